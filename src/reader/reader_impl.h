@@ -1,0 +1,56 @@
+// Per-reader state shared by both reader generations: the reader lock, the two
+// texts that name the reader, the frame protocol and the transport.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "command/command.h"
+#include "protocol/protocol.h"
+#include "readerimpl/reader_base.h"
+
+namespace zt::reader {
+
+class ReaderImpl {
+public:
+    ReaderImpl(const std::string& port, const std::string& param);
+    ~ReaderImpl();
+
+    ReaderImpl(const ReaderImpl&) = delete;
+    ReaderImpl& operator=(const ReaderImpl&) = delete;
+
+    const std::string& Port() const { return port_; }
+    const std::string& Param() const { return param_; }
+
+    // Re-entrant: an operation may hold it while it calls Transceive.
+    std::recursive_mutex& Lock() { return lock_; }
+
+    protocol::Protocol* GetProtocol() { return protocol_.get(); }
+    void SetProtocol(std::unique_ptr<protocol::Protocol> protocol) { protocol_ = std::move(protocol); }
+
+    // Null when the port string names no transport.
+    readerimpl::ReaderBase* Transport() { return transport_.get(); }
+    const readerimpl::ReaderBase* Transport() const { return transport_.get(); }
+
+    // The operating-system handle of the open transport; all ones otherwise.
+    uint64_t Handle() const;
+
+    // Exchanges one command with the device under the reader lock, reopening
+    // the transport first when it is closed.
+    int32_t Transceive(command::Command& command);
+
+    bool paramsRead = false;
+
+private:
+    std::recursive_mutex lock_;
+    std::string port_;
+    std::string param_;
+    std::unique_ptr<protocol::Protocol> protocol_;
+    // Declared last so that it is destroyed first: closing the device
+    // happens before the protocol goes.
+    std::unique_ptr<readerimpl::ReaderBase> transport_;
+};
+
+}  // namespace zt::reader

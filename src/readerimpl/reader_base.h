@@ -1,0 +1,58 @@
+// A transport: moves bytes between the library and one reader and carries the
+// device parameters the reader reports about itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/bytes.h"
+
+namespace zt::reader::readerimpl {
+
+inline constexpr uint64_t kInvalidHandle = ~uint64_t{0};
+inline constexpr uint32_t kDeviceInfoSize = 16;
+inline constexpr int32_t kTransportSerial = 0;
+inline constexpr int32_t kTransportUsb = 1;
+
+class ReaderBase {
+public:
+    ReaderBase(std::string port, std::string param) : port(std::move(port)), param(std::move(param)) {}
+    virtual ~ReaderBase() = default;
+
+    ReaderBase(const ReaderBase&) = delete;
+    ReaderBase& operator=(const ReaderBase&) = delete;
+
+    // All ones when not open.
+    virtual uint64_t GetHandle() const = 0;
+    virtual int32_t BeginExchange() = 0;
+    virtual int32_t EndExchange() = 0;
+    virtual int32_t Open() = 0;
+    virtual int32_t Close() = 0;
+    // `data.size()` is the number of bytes wanted; on success `data` holds
+    // exactly the bytes received.
+    virtual int32_t Read(Bytes& data, uint32_t budgetMs) = 0;
+    virtual int32_t Write(const Bytes& data) = 0;
+    // 1 when the discard worked, 0 otherwise; callers ignore the answer.
+    virtual int32_t Purge() = 0;
+    virtual int32_t SetTimeout(uint32_t ms) = 0;
+    virtual int32_t IsOpen() const = 0;
+
+    virtual uint32_t GetTimeout() const { return timeoutMs; }
+    // Takes the six fields of a 16-byte device information block (big-endian);
+    // a shorter block changes nothing.
+    virtual void ApplyDeviceInfo(const Bytes& block);
+    virtual int32_t GetTransportType() const { return transportType; }
+
+    std::string port;
+    std::string param;
+    uint32_t maxFrameLength = 512;
+    uint32_t infoWord6 = 1024;
+    uint32_t configSize = 1024;
+    uint32_t timeoutMs = 35;
+    int32_t transportType = kTransportUsb;
+    int32_t protocolFamily = 0;
+    uint32_t infoByte9 = 2;
+    uint8_t infoByte8 = 0;
+};
+
+}  // namespace zt::reader::readerimpl
