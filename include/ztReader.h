@@ -54,6 +54,15 @@ ZT_API int32_t zt_dev_selectAntenna(uint64_t handle, uint8_t antenna);
 ZT_API int32_t zt_dev_readVer(uint64_t handle, char* text);
 ZT_API int32_t zt_dev_readSn(uint64_t handle, char* text);
 
+/* ---- USB readers ---- */
+/* @section usb (keep this marker) */
+
+/* ---- Card API: contact CPU cards and SAMs, contactless and Mifare cards ---- */
+/* @section card (keep this marker) */
+
+/* ---- Memory cards and peripherals ---- */
+/* @section memory-peripheral (keep this marker) */
+
 /* ---- Error texts ---- */
 
 /* Writes the text of `code` and a zero byte into `buffer` (at least 38 bytes):
