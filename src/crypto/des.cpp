@@ -1,0 +1,423 @@
+#include "crypto/des.h"
+
+#include <bit>
+
+namespace zt::crypto {
+namespace {
+
+// FIPS 46-3 tables. Bit positions count from 1 at the most significant bit of
+// the first byte, as the standard writes them.
+constexpr uint8_t kInitialPermutation[64] = {
+    58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
+    62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
+    57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
+    61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7,
+};
+
+constexpr uint8_t kPermutedChoice1[56] = {
+    57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+    10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+    63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+    14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4,
+};
+
+constexpr uint8_t kPermutedChoice2[48] = {
+    14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10,
+    23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
+    41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48,
+    44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32,
+};
+
+constexpr uint8_t kRoundShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+
+constexpr uint8_t kPermutationP[32] = {
+    16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+    2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25,
+};
+
+// S1..S8, each four rows of sixteen.
+constexpr uint8_t kSBoxes[8][64] = {
+    {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7,
+     0,  15, 7,  4, 14, 2,  13, 1,  10, 6,  12, 11, 9,  5,  3, 8,
+     4,  1,  14, 8, 13, 6,  2,  11, 15, 12, 9,  7,  3,  10, 5, 0,
+     15, 12, 8,  2, 4,  9,  1,  7,  5,  11, 3,  14, 10, 0,  6, 13},
+    {15, 1,  8,  14, 6,  11, 3,  4,  9,  7, 2,  13, 12, 0, 5,  10,
+     3,  13, 4,  7,  15, 2,  8,  14, 12, 0, 1,  10, 6,  9, 11, 5,
+     0,  14, 7,  11, 10, 4,  13, 1,  5,  8, 12, 6,  9,  3, 2,  15,
+     13, 8,  10, 1,  3,  15, 4,  2,  11, 6, 7,  12, 0,  5, 14, 9},
+    {10, 0,  9,  14, 6, 3,  15, 5,  1,  13, 12, 7,  11, 4,  2,  8,
+     13, 7,  0,  9,  3, 4,  6,  10, 2,  8,  5,  14, 12, 11, 15, 1,
+     13, 6,  4,  9,  8, 15, 3,  0,  11, 1,  2,  12, 5,  10, 14, 7,
+     1,  10, 13, 0,  6, 9,  8,  7,  4,  15, 14, 3,  11, 5,  2,  12},
+    {7,  13, 14, 3, 0,  6,  9,  10, 1,  2, 8, 5,  11, 12, 4,  15,
+     13, 8,  11, 5, 6,  15, 0,  3,  4,  7, 2, 12, 1,  10, 14, 9,
+     10, 6,  9,  0, 12, 11, 7,  13, 15, 1, 3, 14, 5,  2,  8,  4,
+     3,  15, 0,  6, 10, 1,  13, 8,  9,  4, 5, 11, 12, 7,  2,  14},
+    {2,  12, 4,  1,  7,  10, 11, 6,  8,  5,  3,  15, 13, 0, 14, 9,
+     14, 11, 2,  12, 4,  7,  13, 1,  5,  0,  15, 10, 3,  9, 8,  6,
+     4,  2,  1,  11, 10, 13, 7,  8,  15, 9,  12, 5,  6,  3, 0,  14,
+     11, 8,  12, 7,  1,  14, 2,  13, 6,  15, 0,  9,  10, 4, 5,  3},
+    {12, 1,  10, 15, 9, 2,  6,  8,  0,  13, 3,  4,  14, 7,  5,  11,
+     10, 15, 4,  2,  7, 12, 9,  5,  6,  1,  13, 14, 0,  11, 3,  8,
+     9,  14, 15, 5,  2, 8,  12, 3,  7,  0,  4,  10, 1,  13, 11, 6,
+     4,  3,  2,  12, 9, 5,  15, 10, 11, 14, 1,  7,  6,  0,  8,  13},
+    {4,  11, 2,  14, 15, 0, 8,  13, 3,  12, 9, 7,  5,  10, 6, 1,
+     13, 0,  11, 7,  4,  9, 1,  10, 14, 3,  5, 12, 2,  15, 8, 6,
+     1,  4,  11, 13, 12, 3, 7,  14, 10, 15, 6, 8,  0,  5,  9, 2,
+     6,  11, 13, 8,  1,  4, 10, 7,  9,  5,  0, 15, 14, 2,  3, 12},
+    {13, 2,  8,  4, 6,  15, 11, 1,  10, 9,  3,  14, 5,  0,  12, 7,
+     1,  15, 13, 8, 10, 3,  7,  4,  12, 5,  6,  11, 0,  14, 9,  2,
+     7,  11, 4,  1, 9,  12, 14, 2,  0,  6,  10, 13, 15, 3,  5,  8,
+     2,  1,  14, 7, 4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11},
+};
+
+// ---- transcription checks: each table must be a proper selection --------
+
+template <std::size_t N>
+constexpr bool distinctWithin(const uint8_t (&table)[N], int low, int high) {
+    bool seen[65] = {};
+    for (uint8_t v : table) {
+        if (v < low || v > high || seen[v]) return false;
+        seen[v] = true;
+    }
+    return true;
+}
+
+constexpr bool sBoxRowsArePermutations() {
+    for (const auto& box : kSBoxes) {
+        for (int row = 0; row < 4; ++row) {
+            unsigned mask = 0;
+            for (int col = 0; col < 16; ++col) mask |= 1u << box[row * 16 + col];
+            if (mask != 0xFFFF) return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool permutedChoice1SkipsParity() {
+    for (uint8_t v : kPermutedChoice1) {
+        if (v % 8 == 0) return false;
+    }
+    return true;
+}
+
+constexpr bool permutedChoice2SplitsHalves() {
+    for (int i = 0; i < 24; ++i) {
+        if (kPermutedChoice2[i] > 28 || kPermutedChoice2[i + 24] <= 28) return false;
+    }
+    return true;
+}
+
+static_assert(distinctWithin(kInitialPermutation, 1, 64));
+static_assert(distinctWithin(kPermutedChoice1, 1, 64) && permutedChoice1SkipsParity());
+static_assert(distinctWithin(kPermutedChoice2, 1, 56) && permutedChoice2SplitsHalves());
+static_assert(distinctWithin(kPermutationP, 1, 32));
+static_assert(sBoxRowsArePermutations());
+
+// ---- derived tables --------------------------------------------------------
+
+// Both halves of the block are kept rotated right by this many bits during the
+// rounds: then the eight 6-bit groups of the expansion E lie in the low six
+// bits of the four bytes of two words (r for S1, S3, S5, S7 and rotl(r, 4) for
+// S2, S4, S6, S8), so each S-box index is a byte extract and a mask.
+constexpr int kHalfRotation = 3;
+
+struct SpTables {
+    uint32_t box[8][64];
+};
+
+// S-box i followed by P, for every 6-bit input, in the rotated domain.
+constexpr SpTables makeSpTables() {
+    SpTables sp{};
+    for (int b = 0; b < 8; ++b) {
+        for (int v = 0; v < 64; ++v) {
+            const int row = ((v >> 4) & 2) | (v & 1);
+            const int col = (v >> 1) & 0x0F;
+            const uint32_t substituted = uint32_t{kSBoxes[b][row * 16 + col]} << (28 - 4 * b);
+            uint32_t permuted = 0;
+            for (int i = 0; i < 32; ++i) {
+                if ((substituted >> (32 - kPermutationP[i])) & 1u) permuted |= 1u << (31 - i);
+            }
+            sp.box[b][v] = std::rotr(permuted, kHalfRotation);
+        }
+    }
+    return sp;
+}
+
+constexpr SpTables kSp = makeSpTables();
+
+// Round-key layout: word 0 holds the key groups of S1, S3, S5, S7 and word 1
+// those of S2, S4, S6, S8, each in the low six bits of bytes 3, 2, 1, 0.
+// Packed here as one 64-bit value, word 0 in the high half.
+constexpr int packedBitOfRoundKeyBit(int m) {
+    const int group = m / 6;
+    const int within = m % 6;
+    return (group % 2 == 0 ? 32 : 0) + 8 * (3 - group / 2) + (5 - within);
+}
+
+// Permuted choice 1 from each key byte (its parity bit dropped, 7 bits left)
+// to its contribution to C||D, C in bits 55..28 and D in bits 27..0.
+struct Pc1Tables {
+    uint64_t byte[8][128];
+};
+
+constexpr Pc1Tables makePc1Tables() {
+    Pc1Tables t{};
+    for (int b = 0; b < 8; ++b) {
+        for (int v = 0; v < 128; ++v) {
+            uint64_t cd = 0;
+            for (int j = 0; j < 56; ++j) {
+                const int n = kPermutedChoice1[j] - 1;
+                if (n / 8 != b) continue;
+                if ((v >> (6 - n % 8)) & 1) cd |= uint64_t{1} << (55 - j);
+            }
+            t.byte[b][v] = cd;
+        }
+    }
+    return t;
+}
+
+constexpr Pc1Tables kPc1 = makePc1Tables();
+
+// Permuted choice 2 from each 7-bit piece of C (pieces 0..3, most significant
+// first) and of D (pieces 4..7) to its packed round-key contribution.
+struct Pc2Tables {
+    uint64_t piece[8][128];
+};
+
+constexpr Pc2Tables makePc2Tables() {
+    Pc2Tables t{};
+    for (int p = 0; p < 8; ++p) {
+        for (int v = 0; v < 128; ++v) {
+            const uint32_t half = uint32_t(v) << (21 - 7 * (p % 4));
+            const int firstBit = p < 4 ? 1 : 29;
+            uint64_t key = 0;
+            for (int m = 0; m < 48; ++m) {
+                const int n = kPermutedChoice2[m] - firstBit;  // 0..27 inside this half
+                if (n < 0 || n > 27) continue;
+                if ((half >> (27 - n)) & 1u) key |= uint64_t{1} << packedBitOfRoundKeyBit(m);
+            }
+            t.piece[p][v] = key;
+        }
+    }
+    return t;
+}
+
+constexpr Pc2Tables kPc2 = makePc2Tables();
+
+// ---- block function --------------------------------------------------------
+
+constexpr void swapBits(uint32_t& a, uint32_t& b, int shift, uint32_t mask) {
+    const uint32_t t = ((a >> shift) ^ b) & mask;
+    b ^= t;
+    a ^= t << shift;
+}
+
+constexpr void initialPermutation(uint32_t& left, uint32_t& right) {
+    swapBits(left, right, 4, 0x0F0F0F0Fu);
+    swapBits(left, right, 16, 0x0000FFFFu);
+    swapBits(right, left, 2, 0x33333333u);
+    swapBits(right, left, 8, 0x00FF00FFu);
+    swapBits(left, right, 1, 0x55555555u);
+}
+
+constexpr void finalPermutation(uint32_t& left, uint32_t& right) {
+    swapBits(left, right, 1, 0x55555555u);
+    swapBits(right, left, 8, 0x00FF00FFu);
+    swapBits(right, left, 2, 0x33333333u);
+    swapBits(left, right, 16, 0x0000FFFFu);
+    swapBits(left, right, 4, 0x0F0F0F0Fu);
+}
+
+constexpr uint64_t permuteByTable(uint64_t block, bool inverse) {
+    uint64_t out = 0;
+    for (int i = 0; i < 64; ++i) {
+        const int from = kInitialPermutation[i] - 1;
+        if (!inverse && ((block >> (63 - from)) & 1u)) out |= uint64_t{1} << (63 - i);
+        if (inverse && ((block >> (63 - i)) & 1u)) out |= uint64_t{1} << (63 - from);
+    }
+    return out;
+}
+
+// The bit swaps are linear, so agreeing with the table on every single-bit
+// block proves them equal.
+constexpr bool swapsMatchTable(bool inverse) {
+    for (int i = 0; i < 64; ++i) {
+        const uint64_t block = uint64_t{1} << i;
+        uint32_t left = static_cast<uint32_t>(block >> 32);
+        uint32_t right = static_cast<uint32_t>(block);
+        if (inverse) {
+            finalPermutation(left, right);
+        } else {
+            initialPermutation(left, right);
+        }
+        if (((uint64_t{left} << 32) | right) != permuteByTable(block, inverse)) return false;
+    }
+    return true;
+}
+
+static_assert(swapsMatchTable(false) && swapsMatchTable(true));
+
+inline uint32_t feistel(uint32_t r, uint32_t k0, uint32_t k1) {
+    const uint32_t a = r ^ k0;
+    const uint32_t b = std::rotl(r, 4) ^ k1;
+    return kSp.box[0][(a >> 24) & 0x3F] ^ kSp.box[2][(a >> 16) & 0x3F] ^ kSp.box[4][(a >> 8) & 0x3F] ^
+           kSp.box[6][a & 0x3F] ^ kSp.box[1][(b >> 24) & 0x3F] ^ kSp.box[3][(b >> 16) & 0x3F] ^
+           kSp.box[5][(b >> 8) & 0x3F] ^ kSp.box[7][b & 0x3F];
+}
+
+template <bool Decrypt>
+inline uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
+    uint32_t left = static_cast<uint32_t>(block >> 32);
+    uint32_t right = static_cast<uint32_t>(block);
+    initialPermutation(left, right);
+    left = std::rotr(left, kHalfRotation);
+    right = std::rotr(right, kHalfRotation);
+    const uint32_t* k = schedule.words.data();
+#pragma GCC unroll 8
+    for (int round = 0; round < 16; round += 2) {
+        const int a = Decrypt ? 15 - round : round;
+        const int b = Decrypt ? 14 - round : round + 1;
+        left ^= feistel(right, k[2 * a], k[2 * a + 1]);
+        right ^= feistel(left, k[2 * b], k[2 * b + 1]);
+    }
+    // The last round's halves are not swapped back: the output is R16 L16.
+    left = std::rotl(left, kHalfRotation);
+    right = std::rotl(right, kHalfRotation);
+    finalPermutation(right, left);
+    return (uint64_t{right} << 32) | left;
+}
+
+inline uint64_t loadBlock(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+inline void storeBlock(uint64_t v, uint8_t* p) {
+    for (int i = 7; i >= 0; --i) {
+        p[i] = static_cast<uint8_t>(v);
+        v >>= 8;
+    }
+}
+
+bool slotLoaded(const DesContext& store, uint8_t slot) {
+    return slot < kDesSlotCount && ((store.loaded >> slot) & 1u) != 0;
+}
+
+int cryptOneBlock(const DesContext& store, ByteView block, Bytes& output, uint8_t slot, bool decrypt) {
+    if (block.size() != kDesBlockSize) return kDesBadDataLength;
+    if (!slotLoaded(store, slot)) return kDesSlotNotLoaded;
+    const DesSchedule& schedule = store.slots[slot];
+    const uint64_t in = loadBlock(block.data());
+    output.resize(kDesBlockSize);
+    storeBlock(decrypt ? DesDecrypt64(schedule, in) : DesEncrypt64(schedule, in), output.data());
+    return 0;
+}
+
+int cryptEcb(const DesContext& store, ByteView data, Bytes& output, uint8_t slot, bool decrypt) {
+    if (data.size() % kDesBlockSize != 0) return kDesBadDataLength;
+    if (data.empty()) return 0;
+    if (!slotLoaded(store, slot)) return kDesSlotNotLoaded;
+    const DesSchedule& schedule = store.slots[slot];
+    const std::size_t start = output.size();
+    output.resize(start + data.size());
+    uint8_t* out = output.data() + start;
+    for (std::size_t at = 0; at < data.size(); at += kDesBlockSize) {
+        const uint64_t in = loadBlock(data.data() + at);
+        storeBlock(decrypt ? DesDecrypt64(schedule, in) : DesEncrypt64(schedule, in), out + at);
+    }
+    return 0;
+}
+
+// EDE over whole data: ECB keeps blocks independent, so running the three
+// passes block by block gives what three whole-data passes give. The passes'
+// slots are checked in the order the passes run.
+int tripleEcb(const DesContext& store, ByteView data, Bytes& output, bool decrypt) {
+    if (data.size() % kDesBlockSize != 0) return kDesBadDataLength;
+    if (data.empty()) {
+        output.clear();
+        return 0;
+    }
+    const uint8_t outer = slotLoaded(store, 2) ? 2 : 0;
+    if (!slotLoaded(store, decrypt ? outer : 0) || !slotLoaded(store, 1) || !slotLoaded(store, 0)) {
+        return kDesSlotNotLoaded;
+    }
+    const DesSchedule& first = store.slots[decrypt ? outer : 0];
+    const DesSchedule& middle = store.slots[1];
+    const DesSchedule& last = store.slots[decrypt ? 0 : outer];
+    Bytes result(data.size());
+    for (std::size_t at = 0; at < data.size(); at += kDesBlockSize) {
+        uint64_t v = loadBlock(data.data() + at);
+        if (decrypt) {
+            v = DesDecrypt64(last, DesEncrypt64(middle, DesDecrypt64(first, v)));
+        } else {
+            v = DesEncrypt64(last, DesDecrypt64(middle, DesEncrypt64(first, v)));
+        }
+        storeBlock(v, result.data() + at);
+    }
+    output = std::move(result);
+    return 0;
+}
+
+}  // namespace
+
+void DesMakeSchedule(uint64_t key, DesSchedule& schedule) {
+    uint64_t cd = 0;
+    for (int b = 0; b < 8; ++b) cd |= kPc1.byte[b][(key >> (57 - 8 * b)) & 0x7F];
+    uint32_t c = static_cast<uint32_t>(cd >> 28);
+    uint32_t d = static_cast<uint32_t>(cd) & 0x0FFFFFFFu;
+    for (int round = 0; round < 16; ++round) {
+        const int s = kRoundShifts[round];
+        c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFFu;
+        d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFFu;
+        const uint64_t k = kPc2.piece[0][c >> 21] | kPc2.piece[1][(c >> 14) & 0x7F] |
+                           kPc2.piece[2][(c >> 7) & 0x7F] | kPc2.piece[3][c & 0x7F] |
+                           kPc2.piece[4][d >> 21] | kPc2.piece[5][(d >> 14) & 0x7F] |
+                           kPc2.piece[6][(d >> 7) & 0x7F] | kPc2.piece[7][d & 0x7F];
+        schedule.words[2 * round] = static_cast<uint32_t>(k >> 32);
+        schedule.words[2 * round + 1] = static_cast<uint32_t>(k);
+    }
+}
+
+uint64_t DesEncrypt64(const DesSchedule& schedule, uint64_t block) {
+    return cryptBlock<false>(schedule, block);
+}
+
+uint64_t DesDecrypt64(const DesSchedule& schedule, uint64_t block) {
+    return cryptBlock<true>(schedule, block);
+}
+
+int DesSetKey(DesContext& store, ByteView key, uint8_t slot) {
+    if (key.size() != kDesBlockSize) return kDesBadKeyLength;
+    if (slot >= kDesSlotCount) return kDesBadSlot;
+    DesMakeSchedule(loadBlock(key.data()), store.slots[slot]);
+    store.loaded = static_cast<uint8_t>(store.loaded | (1u << slot));
+    return 0;
+}
+
+int DesEncryptBlock(const DesContext& store, ByteView block, Bytes& output, uint8_t slot) {
+    return cryptOneBlock(store, block, output, slot, false);
+}
+
+int DesDecryptBlock(const DesContext& store, ByteView block, Bytes& output, uint8_t slot) {
+    return cryptOneBlock(store, block, output, slot, true);
+}
+
+int DesEncryptEcb(const DesContext& store, ByteView data, Bytes& output, uint8_t slot) {
+    return cryptEcb(store, data, output, slot, false);
+}
+
+int DesDecryptEcb(const DesContext& store, ByteView data, Bytes& output, uint8_t slot) {
+    return cryptEcb(store, data, output, slot, true);
+}
+
+int TripleDesEncryptEcb(const DesContext& store, ByteView data, Bytes& output) {
+    return tripleEcb(store, data, output, false);
+}
+
+int TripleDesDecryptEcb(const DesContext& store, ByteView data, Bytes& output) {
+    return tripleEcb(store, data, output, true);
+}
+
+}  // namespace zt::crypto

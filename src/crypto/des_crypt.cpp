@@ -1,0 +1,62 @@
+#include "crypto/des_crypt.h"
+
+#include "common/result_codes.h"
+#include "crypto/des.h"
+
+namespace zt::crypto {
+namespace {
+
+bool keyLengthSuits(uint8_t mode, std::size_t keyLength) {
+    if (mode == kDesModeDecrypt || mode == kDesModeEncrypt) return keyLength == 8;
+    return keyLength == 16 || keyLength == 24;
+}
+
+bool modeKnown(uint8_t mode) {
+    return mode == kDesModeDecrypt || mode == kDesModeEncrypt || mode == kTripleDesModeDecrypt ||
+           mode == kTripleDesModeEncrypt;
+}
+
+int runMode(uint8_t mode, const DesContext& store, ByteView data, Bytes& output) {
+    switch (mode) {
+        case kDesModeDecrypt:
+            return DesDecryptEcb(store, data, output, 0);
+        case kDesModeEncrypt:
+            return DesEncryptEcb(store, data, output, 0);
+        case kTripleDesModeDecrypt:
+            return TripleDesDecryptEcb(store, data, output);
+        default:
+            return TripleDesEncryptEcb(store, data, output);
+    }
+}
+
+// Wipes the key schedules when the per-call store goes out of scope.
+struct ScopedStore {
+    DesContext store;
+    ~ScopedStore() {
+        volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(&store);
+        for (std::size_t i = 0; i < sizeof(store); ++i) p[i] = 0;
+    }
+};
+
+}  // namespace
+
+int32_t DesCrypt(uint32_t modeArgument, ByteView key, ByteView data, Bytes& output) {
+    if (key.empty() || data.empty() || data.size() % kDesBlockSize != 0) return ErrDataLength;
+    const auto mode = static_cast<uint8_t>(modeArgument);
+    if (!modeKnown(mode)) return ErrParameter;
+    if (!keyLengthSuits(mode, key.size())) return ErrDataLength;
+
+    ScopedStore scoped;
+    for (uint8_t slot = 0; slot * kDesBlockSize < key.size(); ++slot) {
+        if (DesSetKey(scoped.store, key.subspan(slot * kDesBlockSize, kDesBlockSize), slot) != 0) {
+            return ErrCrypto;
+        }
+    }
+    Bytes result;
+    result.reserve(data.size());
+    if (runMode(mode, scoped.store, data, result) != 0 || result.size() != data.size()) return ErrCrypto;
+    output = std::move(result);
+    return ResultOk;
+}
+
+}  // namespace zt::crypto
