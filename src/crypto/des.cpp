@@ -1,6 +1,7 @@
 #include "crypto/des.h"
 
 #include <bit>
+#include <functional>
 
 namespace zt::crypto {
 namespace {
@@ -315,10 +316,20 @@ int cryptOneBlock(const DesContext& store, ByteView block, Bytes& output, uint8_
     return 0;
 }
 
+bool viewsInto(ByteView data, const Bytes& vector) {
+    const std::less_equal<const uint8_t*> notAfter;
+    return notAfter(vector.data(), data.data()) && !notAfter(vector.data() + vector.capacity(), data.data());
+}
+
 int cryptEcb(const DesContext& store, ByteView data, Bytes& output, uint8_t slot, bool decrypt) {
     if (data.size() % kDesBlockSize != 0) return kDesBadDataLength;
     if (data.empty()) return 0;
     if (!slotLoaded(store, slot)) return kDesSlotNotLoaded;
+    // Growing the output would move data that is a view into it.
+    if (!output.empty() && viewsInto(data, output)) {
+        const Bytes copy(data.begin(), data.end());
+        return cryptEcb(store, copy, output, slot, decrypt);
+    }
     const DesSchedule& schedule = store.slots[slot];
     const std::size_t start = output.size();
     output.resize(start + data.size());
