@@ -1,48 +1,40 @@
 # The export list (src/api/exports.list) drives what either library exports:
 # on Windows a module-definition file is made from it; on ELF a version
-# script keeps only its names global, and a test compares both libraries'
-# export tables with it.
-function(zt_read_export_list list_file out_names)
-  file(STRINGS ${list_file} _lines)
-  set(_names)
-  foreach(_line IN LISTS _lines)
-    string(STRIP "${_line}" _line)
-    if(_line STREQUAL "" OR _line MATCHES "^#")
-      continue()
-    endif()
-    string(REGEX REPLACE "[ \t]*=.*$" "" _name "${_line}")
-    list(APPEND _names ${_name})
-  endforeach()
-  set(${out_names} ${_names} PARENT_SCOPE)
-endfunction()
+# script keeps only its names global. Tests compare both libraries' export
+# tables with it.
+include(${CMAKE_CURRENT_LIST_DIR}/export_list.cmake)
 
 function(zt_apply_export_list target list_file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
-  file(STRINGS ${list_file} _lines)
+  zt_read_export_list(${list_file} _names _pairs)
   if(WIN32)
     set(_def "LIBRARY ztReader.dll\nEXPORTS\n")
-    foreach(_line IN LISTS _lines)
-      string(STRIP "${_line}" _line)
-      if(_line STREQUAL "" OR _line MATCHES "^#")
-        continue()
+    foreach(_pair IN LISTS _pairs)
+      string(REPLACE "=" ";" _parts "${_pair}")
+      list(GET _parts 0 _name)
+      list(GET _parts 1 _target)
+      if(_target STREQUAL "")
+        string(APPEND _def "    ${_name}\n")
+      else()
+        string(APPEND _def "    ${_name} = ${_target}\n")
       endif()
-      string(APPEND _def "    ${_line}\n")
     endforeach()
     set(_def_file ${CMAKE_BINARY_DIR}/ztReader.def)
-    file(WRITE ${_def_file} "${_def}")
+    # Rewritten only when the list changed, so a reconfigure does not relink.
+    file(CONFIGURE OUTPUT ${_def_file} CONTENT "${_def}" @ONLY)
     target_sources(${target} PRIVATE ${_def_file})
-    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ztReader)
-    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++
-                        -Wl,--out-implib,${CMAKE_BINARY_DIR}/libztReader.dll.a)
+    # ztReader.dll beside libztReader.dll.a, its import library.
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ztReader
+                          IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a
+                          ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   else()
-    zt_read_export_list(${list_file} _names)
     set(_script "{\n  global:\n")
     foreach(_name IN LISTS _names)
       string(APPEND _script "    ${_name};\n")
     endforeach()
     string(APPEND _script "  local: *;\n};\n")
     set(_map ${CMAKE_BINARY_DIR}/ztReader.map)
-    file(WRITE ${_map} "${_script}")
+    file(CONFIGURE OUTPUT ${_map} CONTENT "${_script}" @ONLY)
     target_link_options(${target} PRIVATE -Wl,--version-script=${_map} -Wl,--no-undefined)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_map})
   endif()

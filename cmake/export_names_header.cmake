@@ -1,0 +1,20 @@
+# Writes a C header with every name of the export list and its alias target,
+# for the Windows program that checks the DLL as an application sees it.
+#   cmake -DEXPORT_LIST=<exports.list> -DOUTPUT=<header> -P export_names_header.cmake
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/export_list.cmake)
+zt_read_export_list(${EXPORT_LIST} _names _pairs)
+set(_text "/* Made by the build from the export list. */\n")
+string(APPEND _text "static const struct zt_export_name {\n    const char* name;\n    const char* target; /* the function an alias names, or 0 */\n} zt_export_names[] = {\n")
+foreach(_pair IN LISTS _pairs)
+  string(REPLACE "=" ";" _parts "${_pair}")
+  list(GET _parts 0 _name)
+  list(GET _parts 1 _target)
+  if(_target STREQUAL "")
+    string(APPEND _text "    {\"${_name}\", 0},\n")
+  else()
+    string(APPEND _text "    {\"${_name}\", \"${_target}\"},\n")
+  endif()
+endforeach()
+string(APPEND _text "};\n")
+file(CONFIGURE OUTPUT ${OUTPUT} CONTENT "${_text}" @ONLY)

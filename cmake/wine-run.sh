@@ -1,0 +1,43 @@
+#!/bin/sh
+# Runs a Windows program under wine64 in a prefix inside the build tree, made
+# on first use. Used as the cross-compiling emulator, so ctest runs the tests
+# of the Windows build through it. The prefix lives beside the program's
+# build tree: ZT_WINEPREFIX overrides it.
+set -eu
+WINE=${ZT_WINE:-/usr/lib/wine/wine64}
+[ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine || true)
+if [ -z "$WINE" ]; then
+    echo "wine-run: wine64 not found (install the wine64 package)" >&2
+    exit 127
+fi
+program=$1
+if [ -z "${ZT_WINEPREFIX:-}" ]; then
+    # The program sits somewhere below the build directory; its CMakeCache.txt marks the top.
+    dir=$(cd "$(dirname "$program")" && pwd)
+    while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+    [ "$dir" = / ] && dir=$(cd "$(dirname "$program")" && pwd)
+    ZT_WINEPREFIX=$dir/wineprefix
+fi
+export WINEPREFIX="$ZT_WINEPREFIX"
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installers: the programs are plain console programs.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+unset DISPLAY WAYLAND_DISPLAY
+
+# Tests start in parallel; only one of them makes the prefix.
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        "$WINE" wineboot --init >/dev/null 2>&1 || true
+        # wineboot returns before the registry is written out.
+        server=$(dirname "$WINE")/wineserver
+        [ -x "$server" ] || server=$(command -v wineserver || echo true)
+        "$server" -w >/dev/null 2>&1 || true
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            echo "wine-run: could not create the Wine prefix $WINEPREFIX" >&2
+            exit 1
+        fi
+    fi
+) 9>"$WINEPREFIX.lock"
+exec "$WINE" "$@"
