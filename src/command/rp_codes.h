@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/bytes.h"
+
 namespace zt::reader::command::rp {
 
 // Device functions
@@ -41,6 +43,13 @@ inline constexpr uint32_t kWriteDeviceInfo = 0x98;
 
 inline constexpr uint8_t kRemarkRead = 0;
 inline constexpr uint8_t kRemarkWrite = 1;
+
+// Writes of the remark, the serial number and the device information block
+// go over the encrypted channel whatever the transfer mode.
+inline bool alwaysEncrypted(uint32_t code, ByteView request) {
+    if (code == kRemark) return !request.empty() && request[0] == kRemarkWrite;
+    return code == kWriteSerialNumber || code == kWriteDeviceInfo;
+}
 
 // Contact CPU cards and SAMs: code + 0x100 * seat for seats 0 to 5; any
 // higher seat is sent as seat 0.

@@ -1,12 +1,171 @@
 #include "protocol/protocol_ztrp.h"
 
+#include <utility>
+
+#include "command/command.h"
+#include "command/rp_codes.h"
 #include "common/result_codes.h"
+#include "protocol/rp_channel.h"
+#include "protocol/rp_status.h"
+#include "protocol/sequence_source.h"
+#include "readerimpl/reader_base.h"
 
 namespace zt::reader::protocol {
+namespace {
 
-// Not built yet.
-ProtocolZTRP::ProtocolZTRP() = default;
-int32_t ProtocolZTRP::Exchange(command::Command&, readerimpl::ReaderBase&) { return ErrDeviceNotConnected; }
-int32_t ProtocolZTRP::MapStatus(uint32_t) const { return ErrReaderUnknown; }
+namespace rp = command::rp;
+
+constexpr uint8_t kFrameStart = 0x02;
+constexpr uint8_t kFrameEnd = 0x03;
+constexpr std::size_t kLengthFieldEnd = 3;     // start byte and the two length bytes
+constexpr std::size_t kFrameTrailer = 2;       // check byte and end byte
+constexpr std::size_t kPayloadPrefix = 3;      // code or status word, sequence byte
+constexpr std::size_t kMaxPayload = 0xFFFF;    // what the 16-bit length field can announce
+constexpr std::size_t kBlockSize = 8;
+
+// BeginExchange before the first transport step, EndExchange on every way out.
+class ExchangeScope {
+public:
+    explicit ExchangeScope(readerimpl::ReaderBase& transport) : transport_(transport) { transport_.BeginExchange(); }
+    ~ExchangeScope() { transport_.EndExchange(); }
+    ExchangeScope(const ExchangeScope&) = delete;
+    ExchangeScope& operator=(const ExchangeScope&) = delete;
+
+private:
+    readerimpl::ReaderBase& transport_;
+};
+
+Bytes payloadOf(uint32_t code, uint8_t sequenceByte, ByteView request) {
+    Bytes payload;
+    payload.reserve(kPayloadPrefix + request.size());
+    appendBe16(payload, static_cast<uint16_t>(code));
+    payload.push_back(sequenceByte);
+    payload.insert(payload.end(), request.begin(), request.end());
+    return payload;
+}
+
+Bytes frameAround(ByteView payload) {
+    Bytes frame;
+    frame.reserve(kLengthFieldEnd + payload.size() + kFrameTrailer);
+    frame.push_back(kFrameStart);
+    appendBe16(frame, static_cast<uint16_t>(payload.size()));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    frame.push_back(xorOf(payload));
+    frame.push_back(kFrameEnd);
+    return frame;
+}
+
+// The envelope carries the padded block after its own code and sequence byte.
+bool fitsEnvelope(std::size_t innerSize) {
+    const std::size_t block = (2 + innerSize + kBlockSize - 1) / kBlockSize * kBlockSize;
+    return kPayloadPrefix + block <= kMaxPayload;
+}
+
+// A transport that returns fewer bytes than asked without an error has run
+// out of answer; one that returns more has broken its contract.
+int32_t readExactly(readerimpl::ReaderBase& transport, Bytes& data, uint32_t budgetMs) {
+    const std::size_t wanted = data.size();
+    const int32_t result = transport.Read(data, budgetMs);
+    if (result < 0) return result;
+    if (data.size() < wanted) return ErrTimeout;
+    if (data.size() > wanted) return ErrFrameFormat;
+    return ResultOk;
+}
+
+}  // namespace
+
+ProtocolZTRP::ProtocolZTRP() : sequence(InitialSequence()) {}
+
+int32_t ProtocolZTRP::MapStatus(uint32_t status) const { return MapRpStatus(status); }
+
+int32_t ProtocolZTRP::Exchange(command::Command& command, readerimpl::ReaderBase& transport) {
+    if (encrypted != 0 || rp::alwaysEncrypted(command.code, command.request))
+        return EncryptedExchange(command, transport);
+    return PlainExchange(command, transport);
+}
+
+uint8_t ProtocolZTRP::SequenceByteFor(uint32_t code) const {
+    return static_cast<uint16_t>(code) == rp::kEnvelope ? 0 : sequence;
+}
+
+int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::ReaderBase& transport) {
+    const uint8_t sentSequence = SequenceByteFor(command.code);
+    const Bytes payload = payloadOf(command.code, sentSequence, command.request);
+    if (payload.size() > kMaxPayload) return ErrDataLength;
+    const Bytes frame = frameAround(payload);
+
+    ExchangeScope scope(transport);
+    transport.Purge();  // stale input of an earlier, failed exchange
+    const int32_t written = transport.Write(frame);
+    if (written < 0) return written;
+
+    Bytes answer;
+    const int32_t read = ReadAnswerPayload(transport, answer);
+    if (read < 0) return read;
+    if (sequenceCheck == 1) {
+        if (answer[2] != sentSequence) return ErrFrameFormat;
+        ++sequence;
+    }
+    return StoreAnswer(command, readBe16(answer, 0), Bytes(answer.begin() + kPayloadPrefix, answer.end()));
+}
+
+int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes& payload) {
+    if (headerLength < kLengthFieldEnd) return ErrParameter;
+    const uint32_t budget = transport.GetTimeout();
+    Bytes frame(headerLength);
+    int32_t result = readExactly(transport, frame, budget);
+    if (result < 0) return result;
+    if (frame[0] != kFrameStart) return ErrFrameFormat;
+
+    const std::size_t payloadSize = readBe16(frame, 1);
+    const std::size_t frameSize = kLengthFieldEnd + payloadSize + kFrameTrailer;
+    if (payloadSize < kPayloadPrefix || frameSize < frame.size()) return ErrFrameFormat;
+
+    Bytes rest(frameSize - frame.size());
+    result = readExactly(transport, rest, budget);
+    if (result < 0) return result;
+    frame.insert(frame.end(), rest.begin(), rest.end());
+
+    const ByteView body = ByteView(frame).subspan(kLengthFieldEnd, payloadSize);
+    if (frame.back() != kFrameEnd || frame[kLengthFieldEnd + payloadSize] != xorOf(body)) return ErrFrameFormat;
+    payload.assign(body.begin(), body.end());
+    return ResultOk;
+}
+
+int32_t ProtocolZTRP::EncryptedExchange(command::Command& command, readerimpl::ReaderBase& transport) {
+    Bytes inner = payloadOf(command.code, 0, command.request);
+    if (!fitsEnvelope(inner.size())) return ErrDataLength;
+
+    command::Command challengeCommand(rp::kGetRandom);
+    int32_t result = PlainExchange(challengeCommand, transport);
+    if (result < 0) return result;
+    const Bytes challenge = std::move(challengeCommand.response);
+    if (challenge.size() != kChallengeSize) return ErrFrameFormat;
+
+    // The inner request carries the sequence as it stands after the challenge.
+    inner[2] = sequence;
+    Bytes enciphered;
+    result = ChannelEncrypt(challenge, BuildChannelBlock(inner), enciphered);
+    if (result < 0) return result;
+
+    command::Command envelope(rp::kEnvelope, std::move(enciphered));
+    result = PlainExchange(envelope, transport);
+    if (result < 0) return result;
+
+    Bytes plaintext;
+    if (ChannelDecrypt(challenge, envelope.response, plaintext) < 0) return ErrFrameFormat;
+    uint16_t status = 0;
+    Bytes data;
+    if (ParseChannelAnswer(plaintext, status, data) < 0) return ErrFrameFormat;
+    return StoreAnswer(command, status, std::move(data));
+}
+
+int32_t ProtocolZTRP::StoreAnswer(command::Command& command, uint16_t status, Bytes data) const {
+    command.response = std::move(data);
+    if (status == 0) return ResultOk;
+    const int32_t result = MapStatus(status);
+    command.status = result;
+    return result;
+}
 
 }  // namespace zt::reader::protocol

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "protocol/protocol.h"
 
 namespace zt::reader::protocol {
@@ -12,6 +13,8 @@ class ProtocolZTRP : public Protocol {
 public:
     ProtocolZTRP();
 
+    // Sends the command plain, or over the encrypted channel when `encrypted`
+    // is set or the command is one that always travels encrypted.
     int32_t Exchange(command::Command& command, readerimpl::ReaderBase& transport) override;
     uint32_t FrameOverhead() const override { return 8; }
     int32_t MapStatus(uint32_t status) const override;
@@ -21,7 +24,15 @@ public:
     uint8_t encrypted = 0;
     // 1: each answer must echo the request's sequence byte.
     uint8_t sequenceCheck = 1;
+    // Carried by the next request; advances with every answer whose echo matched.
     uint8_t sequence = 1;
+
+private:
+    int32_t PlainExchange(command::Command& command, readerimpl::ReaderBase& transport);
+    int32_t EncryptedExchange(command::Command& command, readerimpl::ReaderBase& transport);
+    int32_t ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes& payload);
+    int32_t StoreAnswer(command::Command& command, uint16_t status, Bytes data) const;
+    uint8_t SequenceByteFor(uint32_t code) const;
 };
 
 }  // namespace zt::reader::protocol
