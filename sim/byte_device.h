@@ -1,0 +1,27 @@
+// A simulated device seen as a byte stream: what the host writes goes in,
+// what the device answers comes out. The loopback transport and the
+// pseudo-terminal runner both drive a device through this interface only.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+
+#include "common/bytes.h"
+
+namespace zt::sim {
+
+class ByteDevice {
+public:
+    virtual ~ByteDevice() = default;
+
+    // Bytes from the host; every complete request frame among them is
+    // answered at once (the answer waits in the output).
+    virtual void Receive(ByteView bytes) = 0;
+    // Takes up to `max` bytes of pending answer output.
+    virtual Bytes TakeOutput(std::size_t max = std::numeric_limits<std::size_t>::max()) = 0;
+    // Drops a partly received frame and any answer not taken yet (a purge of
+    // both directions on the line).
+    virtual void DiscardPending() = 0;
+};
+
+}  // namespace zt::sim

@@ -1,0 +1,98 @@
+#include "loopback_transport.h"
+
+#include <atomic>
+
+#include "common/result_codes.h"
+
+namespace zt::sim {
+namespace {
+
+// Every open hands out a new value, as an operating system may.
+uint64_t nextHandle() {
+    static std::atomic<uint64_t> next{0x51A0};
+    return next.fetch_add(4);
+}
+
+}  // namespace
+
+LoopbackTransport::LoopbackTransport(std::shared_ptr<ByteDevice> device, std::string port, std::string param,
+                                     LoopbackOptions options, std::shared_ptr<LoopbackStats> stats)
+    : ReaderBase(std::move(port), std::move(param)),
+      device_(std::move(device)),
+      options_(options),
+      stats_(stats ? std::move(stats) : std::make_shared<LoopbackStats>()) {
+    transportType = options_.transportType;
+}
+
+LoopbackTransport::~LoopbackTransport() = default;
+
+uint64_t LoopbackTransport::GetHandle() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return open_ ? handle_ : reader::readerimpl::kInvalidHandle;
+}
+
+int32_t LoopbackTransport::BeginExchange() { return 0; }
+int32_t LoopbackTransport::EndExchange() { return 0; }
+
+int32_t LoopbackTransport::Open() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++stats_->opens;
+    if (options_.openResult < 0) return options_.openResult;
+    if (!device_) return ErrPortInit;
+    open_ = true;
+    handle_ = nextHandle();
+    if (transportType == reader::readerimpl::kTransportUsb) protocolFamily = options_.protocolFamily;
+    device_->DiscardPending();
+    return ResultOk;
+}
+
+int32_t LoopbackTransport::Close() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++stats_->closes;
+    open_ = false;
+    handle_ = reader::readerimpl::kInvalidHandle;
+    return ResultOk;
+}
+
+int32_t LoopbackTransport::Read(Bytes& data, uint32_t budgetMs) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++stats_->reads;
+    stats_->lastReadBudget = budgetMs;
+    if (!open_) return ErrPortNotOpen;
+    const std::size_t wanted = data.size();
+    data = device_->TakeOutput(wanted);
+    // The device answers as soon as a frame is complete, so whatever is
+    // missing now would never come: no point waiting out the budget.
+    return data.size() == wanted ? ResultOk : ErrTimeout;
+}
+
+int32_t LoopbackTransport::Write(const Bytes& data) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++stats_->writes;
+    if (!open_) return ErrPortNotOpen;
+    if (options_.writeResult < 0) return options_.writeResult;
+    device_->Receive(data);
+    return ResultOk;
+}
+
+int32_t LoopbackTransport::Purge() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++stats_->purges;
+    if (!open_) return 0;
+    device_->DiscardPending();
+    return 1;
+}
+
+int32_t LoopbackTransport::SetTimeout(uint32_t ms) {
+    std::lock_guard<std::mutex> guard(lock_);
+    timeoutMs = ms;
+    stats_->lastTimeout = ms;
+    return 0;
+}
+
+int32_t LoopbackTransport::IsOpen() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return open_ ? 1 : 0;
+}
+
+}  // namespace zt::sim

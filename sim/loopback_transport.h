@@ -1,0 +1,64 @@
+// A transport connected in-process to a simulated device: Write feeds the
+// device, Read takes its answer. A device that is silent or cuts a frame
+// short makes Read answer ErrTimeout at once with the bytes it has, without
+// waiting out the budget, so tests stay fast.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "byte_device.h"
+#include "readerimpl/reader_base.h"
+
+namespace zt::sim {
+
+struct LoopbackOptions {
+    int32_t transportType = reader::readerimpl::kTransportSerial;
+    // Announced on every open of a USB transport (0 RP family, 256 DP).
+    int32_t protocolFamily = 0;
+    // What Open answers; a negative code leaves the transport closed.
+    int32_t openResult = 0;
+    // What Write answers while open (a negative code simulates a broken line).
+    int32_t writeResult = 0;
+};
+
+// Counters a test can keep after a reader took the transport over.
+struct LoopbackStats {
+    int opens = 0;
+    int closes = 0;
+    int purges = 0;
+    int writes = 0;
+    int reads = 0;
+    uint32_t lastTimeout = 0;
+    uint32_t lastReadBudget = 0;
+};
+
+class LoopbackTransport : public reader::readerimpl::ReaderBase {
+public:
+    LoopbackTransport(std::shared_ptr<ByteDevice> device, std::string port, std::string param,
+                      LoopbackOptions options = {}, std::shared_ptr<LoopbackStats> stats = nullptr);
+    ~LoopbackTransport() override;
+
+    uint64_t GetHandle() const override;
+    int32_t BeginExchange() override;
+    int32_t EndExchange() override;
+    int32_t Open() override;
+    int32_t Close() override;
+    int32_t Read(Bytes& data, uint32_t budgetMs) override;
+    int32_t Write(const Bytes& data) override;
+    int32_t Purge() override;
+    int32_t SetTimeout(uint32_t ms) override;
+    int32_t IsOpen() const override;
+
+private:
+    mutable std::mutex lock_;
+    std::shared_ptr<ByteDevice> device_;
+    LoopbackOptions options_;
+    std::shared_ptr<LoopbackStats> stats_;
+    bool open_ = false;
+    uint64_t handle_ = reader::readerimpl::kInvalidHandle;
+};
+
+}  // namespace zt::sim
