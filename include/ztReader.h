@@ -62,6 +62,59 @@ ZT_API int32_t zt_dev_readSn(uint64_t handle, char* text);
 
 /* ---- Memory cards and peripherals ---- */
 /* @section memory-peripheral (keep this marker) */
+/* SLE4442 and SLE4428 memory cards. Reads answer the number of bytes
+ * written to `data`; passwords are 3 bytes (4442) or 2 bytes (4428). */
+ZT_API int32_t ztRead4442(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
+ZT_API int32_t ztWrite4442(uint64_t handle, uint32_t address, uint32_t length, const uint8_t* data);
+ZT_API int32_t ztPRead4442(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
+ZT_API int32_t ztPWrite4442(uint64_t handle, uint32_t address, uint32_t length, const uint8_t* data);
+ZT_API int32_t ztVerifyPassword4442(uint64_t handle, const uint8_t* password);
+ZT_API int32_t ztReadPassword4442(uint64_t handle, uint8_t* password);
+ZT_API int32_t ztChangePassword4442(uint64_t handle, const uint8_t* password);
+ZT_API int32_t ztGetErrorCounter4442(uint64_t handle, int32_t* counter);
+ZT_API int32_t ztRead4428(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
+ZT_API int32_t ztWrite4428(uint64_t handle, uint32_t address, uint32_t length, const uint8_t* data);
+ZT_API int32_t ztPReadData4428(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
+ZT_API int32_t ztPWrite4428(uint64_t handle, uint32_t address, uint32_t length, const uint8_t* data);
+ZT_API int32_t ztPWriteData4428(uint64_t handle, uint32_t address, uint32_t length, const uint8_t* data);
+ZT_API int32_t ztVerifyPassword4428(uint64_t handle, const uint8_t* password);
+ZT_API int32_t ztReadPassword4428(uint64_t handle, uint8_t* password);
+ZT_API int32_t ztChangePassword4428(uint64_t handle, const uint8_t* password);
+ZT_API int32_t ztGetErrorCounter4428(uint64_t handle, int32_t* counter);
+
+/* 24Cxx serial EEPROMs; `chip` names the memory size (see the legacy names). */
+ZT_API int32_t ztRead24CXX(uint64_t handle, uint8_t chip, uint32_t address, uint32_t length, uint8_t* data);
+ZT_API int32_t ztWrite24CXX(uint64_t handle, uint8_t chip, uint32_t address, uint32_t length,
+                            const uint8_t* data);
+
+/* PIN pad: keys of 8, 16 or 24 bytes, as bytes or as hexadecimal text. */
+ZT_API int32_t ztKeyPadDownLoadMasterKeyAsc(uint64_t handle, uint8_t index, uint8_t length, const uint8_t* key);
+ZT_API int32_t ztKeyPadDownLoadMasterKey(uint64_t handle, uint8_t index, const char* keyHex);
+ZT_API int32_t ztKeyPadDownLoadWorkkeyAsc(uint64_t handle, uint8_t masterIndex, uint8_t workIndex,
+                                          uint8_t length, const uint8_t* key);
+ZT_API int32_t ztKeyPadDownLoadWorkkey(uint64_t handle, uint8_t masterIndex, uint8_t workIndex,
+                                       const char* keyHex);
+ZT_API int32_t ztKeyPadActiveKey(uint64_t handle, uint8_t masterIndex, uint8_t workIndex);
+
+/* PIN entry. The blocking forms wait up to `timeout` seconds and write the
+ * PIN text with a zero byte on success. ztPassGet polls an entry started with
+ * ztPassIn: it always writes a text (one '*' per key while the entry runs). */
+ZT_API int32_t ztPassGetInputExt(uint64_t handle, uint8_t timeout, uint8_t prompt, uint8_t mode, char* pinText);
+ZT_API int32_t ztPassGetInput(uint64_t handle, uint8_t timeout, uint8_t second, uint8_t third, char* pinText);
+ZT_API int32_t ztPassIn(uint64_t handle, uint8_t timeout, uint8_t second, uint8_t third);
+ZT_API int32_t ztPassGet(uint64_t handle, char* pinText);
+ZT_API int32_t ztPassCancel(uint64_t handle);
+
+/* LCD (GBK text), voice prompts. */
+ZT_API int32_t ztLcdDispInfo(uint64_t handle, uint8_t row, uint8_t column, const char* text);
+ZT_API int32_t ztLcdDispFixedInfo(uint64_t handle, uint8_t a, uint8_t b, uint8_t c);
+ZT_API int32_t ztLcdClear(uint64_t handle, uint8_t line);
+ZT_API int32_t ztLcdCtlBackLight(uint64_t handle, uint8_t on);
+ZT_API int32_t ztVoiceControl(uint64_t handle, uint8_t voice);
+
+/* Magnetic stripe: a 240-byte record, the three track lengths in bytes 0-2,
+ * the tracks at offsets 3, 83 and 124; the rest of each area is left as it was. */
+ZT_API int32_t ztReadMagCard(uint64_t handle, uint8_t timeout, uint8_t* record);
 
 /* ---- Error texts ---- */
 
