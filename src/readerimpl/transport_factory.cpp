@@ -2,14 +2,16 @@
 
 #include <mutex>
 
+#include "readerimpl/com_reader.h"
+
 namespace zt::reader::readerimpl {
 namespace {
 
 std::mutex factoryLock;
 TransportFactory installedFactory;
 
-// The serial and HID transports are not built yet: no port can be opened.
-std::unique_ptr<ReaderBase> builtInTransport(TransportKind, const std::string&, const std::string&) {
+std::unique_ptr<ReaderBase> builtInTransport(TransportKind kind, const std::string& port, const std::string& param) {
+    if (kind == TransportKind::Serial) return std::make_unique<ComReader>(port, param);
     return nullptr;
 }
 
