@@ -59,6 +59,58 @@ ZT_API int32_t zt_dev_readSn(uint64_t handle, char* text);
 
 /* ---- Card API: contact CPU cards and SAMs, contactless and Mifare cards ---- */
 /* @section card (keep this marker) */
+/* Seats: 0 is the card seat, 1 to 5 the SAM seats; output buffers take the
+ * longest answer (hex outputs: two characters a byte plus a zero byte). */
+ZT_API int32_t ztSmartCardReset(uint64_t handle, uint8_t slot, uint8_t* atr);
+ZT_API int32_t ztSmartCardReset_EXT(uint64_t handle, uint8_t slot, uint8_t* answer);
+ZT_API int32_t ztSmartCardReset_HEX(uint64_t handle, uint8_t slot, char* atrHex);
+ZT_API int32_t ztSmartCardReset_HEXEXT(uint64_t handle, uint8_t slot, char* answerHex);
+ZT_API int32_t ztSmartCardCommand(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
+                                  uint8_t* response);
+/* Follows 61xx (GET RESPONSE) and 6Cxx (resend with Le) by itself. */
+ZT_API int32_t ztSmartCardCommand_EXT(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
+                                      uint8_t* response);
+ZT_API int32_t ztSmartCardCommand_HEX(uint64_t handle, uint8_t slot, const char* apduHex, char* responseHex);
+ZT_API int32_t ztSmartCardCommand_HEXEXT(uint64_t handle, uint8_t slot, const char* apduHex, char* responseHex);
+ZT_API int32_t ztSmartCardPowerDown(uint64_t handle, uint8_t slot);
+
+ZT_API int32_t ztOpenCard(uint64_t handle, uint8_t mode, uint8_t* uid);
+ZT_API int32_t ztOpenCard_EXT(uint64_t handle, uint8_t mode, uint8_t* uid, uint16_t* atqa, uint8_t* sak);
+/* The UID as a little-endian number (first UID byte lowest). */
+ZT_API int32_t ztOpenCardDecimal(uint64_t handle, uint8_t mode, uint64_t* number);
+ZT_API int32_t ztRequest(uint64_t handle, uint8_t mode, uint16_t* cardType);
+ZT_API int32_t zt_mifare_requestCard(uint64_t handle, uint8_t mode, uint16_t* cardType);
+ZT_API int32_t ztAnticoll(uint64_t handle, uint8_t* uid);
+ZT_API int32_t ztSelect(uint64_t handle, const uint8_t* uid, uint32_t uidLength, uint8_t* sak);
+ZT_API int32_t ztRats(uint64_t handle, uint8_t* ats);
+ZT_API int32_t ztHalt(uint64_t handle);
+ZT_API int32_t zt_mifare_halt(uint64_t handle);
+
+/* mode 0 and 1 select key A and key B; keys are 6 bytes, blocks 16. */
+ZT_API int32_t ztMifareAuth(uint64_t handle, uint8_t mode, uint32_t sector, const uint8_t* key);
+ZT_API int32_t ztMifareAuthHex(uint64_t handle, uint8_t mode, uint32_t sector, const char* keyHex);
+ZT_API int32_t ztMifareRead(uint64_t handle, uint32_t block, uint8_t* data);
+ZT_API int32_t ztMifareWrite(uint64_t handle, uint32_t block, const uint8_t* data);
+ZT_API int32_t ztMifareInitVal(uint64_t handle, uint32_t block, int32_t value);
+ZT_API int32_t zt_mifare_initVal(uint64_t handle, uint32_t block, int32_t value);
+ZT_API int32_t ztMifareReadVal(uint64_t handle, uint32_t block, int32_t* value);
+ZT_API int32_t zt_mifare_readVal(uint64_t handle, uint32_t block, int32_t* value);
+ZT_API int32_t ztMifareIncrement(uint64_t handle, uint32_t block, int32_t value);
+ZT_API int32_t zt_mifare_increment(uint64_t handle, uint32_t block, int32_t value);
+ZT_API int32_t ztMifareDecrement(uint64_t handle, uint32_t block, int32_t value);
+ZT_API int32_t zt_mifare_decrement(uint64_t handle, uint32_t block, int32_t value);
+ZT_API int32_t ztMifareRestore(uint64_t handle, uint32_t block);
+ZT_API int32_t zt_mifare_restore(uint64_t handle, uint32_t block);
+ZT_API int32_t ztMifareTransfer(uint64_t handle, uint32_t block);
+ZT_API int32_t zt_mifare_transfer(uint64_t handle, uint32_t block);
+ZT_API int32_t ztMifareLoadKey(uint64_t handle, uint8_t mode, uint32_t sector, const uint8_t* key);
+ZT_API int32_t ztMifareAuthLoad(uint64_t handle, uint8_t mode, uint32_t sector);
+/* The first absolute block of a sector (0-31: 4 blocks each, 32-39: 16). */
+ZT_API int32_t ztMifareBlockAbs(uint32_t sector);
+
+ZT_API int32_t ztRequestTypeB(uint64_t handle, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t* answer);
+ZT_API int32_t ztTypeBAttrib(uint64_t handle, const uint8_t* pupi, uint8_t* answer);
+ZT_API int32_t ztHaltTypeB(uint64_t handle);
 
 /* ---- Memory cards and peripherals ---- */
 /* @section memory-peripheral (keep this marker) */

@@ -1,58 +1,89 @@
-// RP card operations. Not built yet: each answers the base behaviour.
+// RP contact CPU cards and SAMs: reset, APDU exchange, power-down. The seat
+// rides in the high byte of the command code.
+#include <cstddef>
+
+#include "command/rp_codes.h"
+#include "common/result_codes.h"
 #include "reader/reader_rp.h"
+#include "reader/reader_rp_card_exchange.h"
+#include "reader/reader_rp_card_shared.h"
 
 namespace zt::reader {
+namespace {
 
-int32_t ReaderRP::SmartCardReset(uint8_t, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::SmartCardResetHexExt(uint8_t, std::string&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::SmartCardResetExt(uint8_t, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::SmartCardCommandHex(uint8_t, const std::string&, std::string&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::SmartCardCommand(uint8_t, const Bytes&, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::SmartCardCommandHexExt(uint8_t, const std::string&, std::string&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::SmartCardCommandExt(uint8_t, const Bytes&, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::SmartCardPowerDown(uint8_t) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::RequestTypeB(uint8_t, uint8_t, uint8_t, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::TypeBAttrib(const Bytes&, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::HaltTypeB() { return ErrDeviceNotConnected; }
-int32_t ReaderRP::OpenCardExt(uint8_t, Bytes&, uint16_t&, uint8_t&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::OpenCard(uint8_t, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Halt() { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Request(uint8_t, uint16_t&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Anticoll(Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Select(const Bytes&, uint8_t&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Rats(Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareAuthHex(uint8_t, uint32_t, const std::string&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareAuth(uint8_t, uint32_t, const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareRead(uint32_t, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareWrite(uint32_t, const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareInitVal(uint32_t, int32_t) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareReadVal(uint32_t, int32_t&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareIncrement(uint32_t, int32_t) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareDecrement(uint32_t, int32_t) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareRestore(uint32_t) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareTransfer(uint32_t) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareLoadKeyHex(uint8_t, uint32_t, const std::string&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareLoadKey(uint8_t, uint32_t, const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::MifareAuthLoad(uint8_t, uint32_t) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::SelectMemoryCard(uint8_t) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Read4442(uint32_t, uint32_t, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Write4442(uint32_t, const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::PRead4442(uint32_t, uint32_t, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::PWrite4442(uint32_t, const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::VerifyPassword4442(const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::ReadPassword4442(Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::ChangePassword4442(const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::GetErrorCounter4442(int32_t&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Read4428(uint32_t, uint32_t, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Write4428(uint32_t, const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::PReadData4428(uint32_t, uint32_t, Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::PWrite4428(uint32_t, const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::PWriteData4428(uint32_t, const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::VerifyPassword4428(const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::ReadPassword4428(Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::ChangePassword4428(const Bytes&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::GetErrorCounter4428(int32_t&) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Read24CXX(uint32_t, uint32_t, Bytes&, uint8_t) { return ErrDeviceNotConnected; }
-int32_t ReaderRP::Write24CXX(uint32_t, const Bytes&, uint8_t) { return ErrDeviceNotConnected; }
+namespace rp = command::rp;
+
+// Reset record: one byte, n, n bytes, m, then the m bytes of the ATR.
+// Answers the ATR's offset, or ErrFrameFormat when the record is shorter
+// than the lengths it announces.
+int32_t atrOffsetIn(const Bytes& record, std::size_t& atrLength) {
+    if (record.size() < 3) return ErrFrameFormat;
+    const std::size_t skipped = record[1];
+    const std::size_t lengthAt = 2 + skipped;
+    if (record.size() <= lengthAt) return ErrFrameFormat;
+    atrLength = record[lengthAt];
+    const std::size_t atrAt = lengthAt + 1;
+    if (record.size() - atrAt < atrLength) return ErrFrameFormat;
+    return static_cast<int32_t>(atrAt);
+}
+
+// ISO 7816-4 cases 1 and 2 (header, optional Le) or 3 and 4 (Lc data,
+// optional Le); anything else the device would misread.
+bool apduLengthFits(const Bytes& apdu) {
+    if (apdu.size() == 4 || apdu.size() == 5) return true;
+    if (apdu.size() < 6) return false;
+    const std::size_t lc = apdu[4];
+    return apdu.size() == lc + 5 || apdu.size() == lc + 6;
+}
+
+}  // namespace
+
+int32_t ReaderRP::SmartCardResetExt(uint8_t seat, Bytes& atr) {
+    const int32_t result = rpcard::fetch(*this, rp::seatCode(rp::kSmartCardReset, seat), {}, atr);
+    if (result < 0) return result;
+    return rpcard::countOf(atr);
+}
+
+int32_t ReaderRP::SmartCardReset(uint8_t seat, Bytes& atr) {
+    Bytes record;
+    const int32_t result = SmartCardResetExt(seat, record);
+    if (result < 0) return result;
+    std::size_t atrLength = 0;
+    const int32_t atrAt = atrOffsetIn(record, atrLength);
+    if (atrAt < 0) return atrAt;
+    atr.assign(record.begin() + atrAt, record.begin() + atrAt + static_cast<std::ptrdiff_t>(atrLength));
+    return static_cast<int32_t>(atrLength);
+}
+
+int32_t ReaderRP::SmartCardResetHexExt(uint8_t seat, std::string& atrHex) {
+    return cardseq::ResetHexExt(*this, seat, atrHex);
+}
+
+int32_t ReaderRP::SmartCardCommand(uint8_t seat, const Bytes& apdu, Bytes& answer) {
+    if (!apduLengthFits(apdu)) return ErrParameter;
+    const int32_t result = rpcard::fetch(*this, rp::seatCode(rp::kSmartCardCommand, seat), apdu, answer);
+    if (result < 0) return result;
+    return rpcard::countOf(answer);
+}
+
+int32_t ReaderRP::SmartCardCommandExt(uint8_t seat, const Bytes& apdu, Bytes& answer) {
+    return cardseq::CommandExt(*this, seat, apdu, answer);
+}
+
+int32_t ReaderRP::SmartCardCommandHex(uint8_t seat, const std::string& apduHex, std::string& answerHex) {
+    return cardseq::CommandHex(apduHex, answerHex, [this, seat](const Bytes& apdu, Bytes& answer) {
+        return SmartCardCommand(seat, apdu, answer);
+    });
+}
+
+int32_t ReaderRP::SmartCardCommandHexExt(uint8_t seat, const std::string& apduHex, std::string& answerHex) {
+    return cardseq::CommandHex(apduHex, answerHex, [this, seat](const Bytes& apdu, Bytes& answer) {
+        return SmartCardCommandExt(seat, apdu, answer);
+    });
+}
+
+int32_t ReaderRP::SmartCardPowerDown(uint8_t seat) {
+    return rpcard::send(*this, rp::seatCode(rp::kSmartCardPowerDown, seat));
+}
 
 }  // namespace zt::reader

@@ -1,0 +1,64 @@
+// The boundary of the card exports: the reader behind a handle, caller
+// buffers in, byte vectors and strings out, and nothing written on failure.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "api/export_guard.h"
+#include "common/bytes.h"
+#include "common/result_codes.h"
+#include "reader/reader.h"
+
+namespace zt::api::card {
+
+inline Bytes bytesFrom(const uint8_t* data, std::size_t length) {
+    return length == 0 ? Bytes{} : Bytes(data, data + length);
+}
+
+inline int32_t copyBytes(const Bytes& bytes, uint8_t* out) {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    return static_cast<int32_t>(bytes.size());
+}
+
+// The text and its terminating zero byte; answers the text's length.
+inline int32_t copyText(const std::string& text, char* out) {
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return static_cast<int32_t>(text.size());
+}
+
+// An operation that answers a result code and writes no caller buffer.
+template <class Operation>
+int32_t call(uint64_t handle, Operation operation) {
+    return guardExport([&] { return withReader(handle, [&](reader::Reader& r) { return operation(r); }); });
+}
+
+// An operation with one byte output: the bytes delivered are copied to
+// `out`, and their number is answered.
+template <class Operation>
+int32_t bytesOut(uint64_t handle, uint8_t* out, Operation operation) {
+    return call(handle, [&](reader::Reader& r) {
+        if (out == nullptr) return ErrParameter;
+        Bytes bytes;
+        const int32_t result = operation(r, bytes);
+        if (result < 0) return result;
+        return copyBytes(bytes, out);
+    });
+}
+
+// An operation with one text output: the text and its zero byte are copied
+// to `out`, and the text's length is answered.
+template <class Operation>
+int32_t textOut(uint64_t handle, char* out, Operation operation) {
+    return call(handle, [&](reader::Reader& r) {
+        if (out == nullptr) return ErrParameter;
+        std::string text;
+        const int32_t result = operation(r, text);
+        if (result < 0) return result;
+        return copyText(text, out);
+    });
+}
+
+}  // namespace zt::api::card
