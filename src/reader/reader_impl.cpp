@@ -70,4 +70,29 @@ int32_t ReaderImpl::Transceive(command::Command& command) {
     return result;
 }
 
+int32_t ReaderImpl::ReopenTransport(int32_t family) {
+    if (!transport_) return ErrParameter;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // Closed and opened under one hold of the lock, so that no exchange of
+    // another thread runs on a transport that is being closed.
+    if (transport_->IsOpen()) transport_->Close();
+    const int32_t opened = transport_->Open();
+    if (opened < 0) return opened;
+    if (transport_->GetTransportType() == readerimpl::kTransportUsb && transport_->protocolFamily != family) {
+        transport_->Close();
+        return ErrProtocolUnsupported;
+    }
+    return ResultOk;
+}
+
+int32_t ReaderImpl::CloseTransport() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!transport_) return ErrPortNotOpen;
+    return transport_->Close();
+}
+
+int32_t ReaderImpl::ProtocolFamily(int32_t fallback) const {
+    return protocol_ ? static_cast<int32_t>(protocol_->FamilyCode()) : fallback;
+}
+
 }  // namespace zt::reader

@@ -41,6 +41,19 @@ public:
     // the transport first when it is closed.
     int32_t Transceive(command::Command& command);
 
+    // The transport steps of opening a reader, under the reader lock: close
+    // the transport if it is open, open it again, and refuse a USB device
+    // that announces another protocol family than `family` (the transport is
+    // then closed again). ErrParameter without a transport.
+    int32_t ReopenTransport(int32_t family);
+
+    // Closes the transport under the reader lock; nothing is destroyed, the
+    // next exchange opens it again. ErrPortNotOpen without a transport.
+    int32_t CloseTransport();
+
+    // The family of the installed protocol, or `fallback` while none is.
+    int32_t ProtocolFamily(int32_t fallback) const;
+
     bool paramsRead = false;
 
 private:

@@ -2,16 +2,22 @@
 // answers from a script, and a transport that lives in memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <map>
+
 #include "command/command.h"
 #include "common/result_codes.h"
 #include "protocol/protocol.h"
+#include "reader/protocol_factory.h"
 #include "readerimpl/reader_base.h"
+#include "readerimpl/transport_factory.h"
 
 namespace zt::test {
 
@@ -49,6 +55,11 @@ class ScriptedProtocol : public reader::protocol::Protocol {
 public:
     ScriptedProtocol(ProtocolScript& script, uint32_t family = reader::protocol::kFamilyRP, uint32_t overhead = 8)
         : script_(script), family_(family), overhead_(overhead) {}
+    // Keeps the script alive as long as the protocol: readers registered in
+    // the process-wide registry outlive the test that made them.
+    ScriptedProtocol(std::shared_ptr<ProtocolScript> script, uint32_t family = reader::protocol::kFamilyRP,
+                     uint32_t overhead = 8)
+        : owned_(std::move(script)), script_(*owned_), family_(family), overhead_(overhead) {}
 
     int32_t Exchange(reader::command::Command& command, reader::readerimpl::ReaderBase&) override {
         std::lock_guard<std::mutex> guard(script_.lock);
@@ -67,6 +78,7 @@ public:
     int32_t MapStatus(uint32_t) const override { return ErrReaderUnknown; }
 
 private:
+    std::shared_ptr<ProtocolScript> owned_;
     ProtocolScript& script_;
     uint32_t family_;
     uint32_t overhead_;
@@ -74,11 +86,11 @@ private:
 
 // Counters a test keeps after the reader took ownership of the transport.
 struct TransportLog {
-    int opens = 0;
-    int closes = 0;
-    int32_t openResult = ResultOk;  // what the next Open answers
-    uint32_t lastTimeout = 0;
-    int32_t familyOnOpen = 0;  // protocolFamily a USB device announces when it opens
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    std::atomic<int32_t> openResult{ResultOk};  // what the next Open answers
+    std::atomic<uint32_t> lastTimeout{0};
+    std::atomic<int32_t> familyOnOpen{0};  // protocolFamily a USB device announces when it opens
 };
 
 class MemoryTransport : public reader::readerimpl::ReaderBase {
@@ -87,16 +99,22 @@ public:
         : ReaderBase(port, param), log_(log) {
         transportType = type;
     }
+    // Keeps the log alive as long as the transport (see ScriptedProtocol).
+    MemoryTransport(std::shared_ptr<TransportLog> log, const std::string& port, const std::string& param,
+                    int32_t type)
+        : ReaderBase(port, param), owned_(std::move(log)), log_(*owned_) {
+        transportType = type;
+    }
     ~MemoryTransport() override { open_ = false; }
 
-    uint64_t GetHandle() const override { return open_ ? handle_ : reader::readerimpl::kInvalidHandle; }
+    uint64_t GetHandle() const override { return open_ ? handle_.load() : reader::readerimpl::kInvalidHandle; }
     int32_t BeginExchange() override { return 0; }
     int32_t EndExchange() override { return 0; }
     int32_t Open() override {
         ++log_.opens;
         if (log_.openResult < 0) return log_.openResult;
-        open_ = true;
         handle_ = nextHandle();
+        open_ = true;
         if (transportType == reader::readerimpl::kTransportUsb) protocolFamily = log_.familyOnOpen;
         return ResultOk;
     }
@@ -123,9 +141,83 @@ private:
         return next += 4;
     }
 
+    std::shared_ptr<TransportLog> owned_;
     TransportLog& log_;
-    bool open_ = false;
-    uint64_t handle_ = reader::readerimpl::kInvalidHandle;
+    // Atomic: the registry reads the handle of every reader while other
+    // threads open and close theirs.
+    std::atomic<bool> open_{false};
+    std::atomic<uint64_t> handle_{reader::readerimpl::kInvalidHandle};
+};
+
+struct MadeTransport {
+    reader::readerimpl::TransportKind kind;
+    std::string port;
+    std::string param;
+};
+
+// Stands in for every device a test opens: each port string gets a memory
+// transport with its own log (made on first use), and every reader's protocol
+// answers from the one shared script, in the order the commands are sent.
+// install() routes both factories here; uninstall() restores the built-in ones.
+class DoubleBench {
+public:
+    DoubleBench() = default;
+    DoubleBench(const DoubleBench&) = delete;
+    DoubleBench& operator=(const DoubleBench&) = delete;
+
+    std::shared_ptr<ProtocolScript> script = std::make_shared<ProtocolScript>();
+    // False: DP readers get no protocol at all.
+    bool dpProtocol = true;
+
+    void install() {
+        reader::readerimpl::SetTransportFactory(
+            [this](reader::readerimpl::TransportKind kind, const std::string& port, const std::string& param) {
+                return makeTransport(kind, port, param);
+            });
+        reader::SetProtocolFactory([this](int32_t family) { return makeProtocol(family); });
+    }
+    static void uninstall() {
+        reader::readerimpl::SetTransportFactory({});
+        reader::SetProtocolFactory({});
+    }
+
+    std::shared_ptr<TransportLog> log(const std::string& port) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto& entry = logs_[port];
+        if (!entry) entry = std::make_shared<TransportLog>();
+        return entry;
+    }
+    std::vector<MadeTransport> made() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return made_;
+    }
+    // The codes of the commands sent so far, in order.
+    std::vector<uint32_t> sentCodes() {
+        std::vector<uint32_t> codes;
+        for (const SentCommand& sent : script->log()) codes.push_back(sent.code);
+        return codes;
+    }
+
+private:
+    std::unique_ptr<reader::readerimpl::ReaderBase> makeTransport(reader::readerimpl::TransportKind kind,
+                                                                  const std::string& port, const std::string& param) {
+        std::shared_ptr<TransportLog> portLog = log(port);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            made_.push_back({kind, port, param});
+        }
+        const int32_t type = kind == reader::readerimpl::TransportKind::Usb ? reader::readerimpl::kTransportUsb
+                                                                             : reader::readerimpl::kTransportSerial;
+        return std::make_unique<MemoryTransport>(portLog, port, param, type);
+    }
+    std::unique_ptr<reader::protocol::Protocol> makeProtocol(int32_t family) {
+        if (family == reader::protocol::kFamilyDP && !dpProtocol) return nullptr;
+        return std::make_unique<ScriptedProtocol>(script, static_cast<uint32_t>(family));
+    }
+
+    std::mutex lock_;
+    std::map<std::string, std::shared_ptr<TransportLog>> logs_;
+    std::vector<MadeTransport> made_;
 };
 
 }  // namespace zt::test

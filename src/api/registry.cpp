@@ -1,0 +1,79 @@
+#include "api/registry.h"
+
+#include "reader/create_reader.h"
+#include "reader/reader_impl.h"
+
+namespace zt::api {
+namespace {
+
+bool namedBy(const reader::Reader& candidate, const std::string& port, const std::string& param) {
+    const reader::ReaderImpl& impl = candidate.Impl();
+    return impl.Port() == port && impl.Param() == param;
+}
+
+}  // namespace
+
+ReaderRegistry::ReaderRegistry() : maker_(reader::CreateReader) {}
+
+// Destroying the readers closes their transports.
+ReaderRegistry::~ReaderRegistry() = default;
+
+int32_t ReaderRegistry::OpenReader(const std::string& port, const std::string& param, uint64_t& handle) {
+    std::lock_guard<std::mutex> guard(lock_);
+    handle = reader::readerimpl::kInvalidHandle;
+    for (const auto& known : readers_) {
+        if (!namedBy(*known, port, param)) continue;
+        const int32_t result = known->Open();
+        if (result == ResultOk) handle = known->Impl().Handle();
+        return result;
+    }
+    std::unique_ptr<reader::Reader> created;
+    const int32_t result = maker_(port, param, created);
+    if (result != ResultOk) return result;
+    if (!created) return ErrDeviceNotConnected;
+    const uint64_t createdHandle = created->Impl().Handle();
+    readers_.push_back(std::move(created));
+    handle = createdHandle;
+    return ResultOk;
+}
+
+reader::Reader* ReaderRegistry::FindReader(uint64_t handle) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& known : readers_)
+        if (known->Impl().Handle() == handle) return known.get();
+    return nullptr;
+}
+
+std::string ReaderRegistry::LastRemark() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lastRemark_;
+}
+
+void ReaderRegistry::SetLastRemark(const std::string& remark) {
+    std::lock_guard<std::mutex> guard(lock_);
+    lastRemark_ = remark;
+}
+
+void ReaderRegistry::ClearLastRemark() {
+    std::lock_guard<std::mutex> guard(lock_);
+    lastRemark_.clear();
+}
+
+std::size_t ReaderRegistry::ReaderCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return readers_.size();
+}
+
+void ReaderRegistry::SetReaderMaker(ReaderMaker maker) {
+    std::lock_guard<std::mutex> guard(lock_);
+    maker_ = maker ? std::move(maker) : ReaderMaker(reader::CreateReader);
+}
+
+// Made at first use, after the statics of the other layers, so that it is
+// destroyed before them and its readers can still close their transports.
+ReaderRegistry& TheRegistry() {
+    static ReaderRegistry registry;
+    return registry;
+}
+
+}  // namespace zt::api

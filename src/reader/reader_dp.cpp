@@ -1,0 +1,63 @@
+// Construction, opening and closing of DP readers.
+#include "reader/reader_dp.h"
+
+#include <memory>
+#include <mutex>
+
+#include "command/command.h"
+#include "reader/protocol_factory.h"
+#include "reader/reader_impl.h"
+
+namespace zt::reader {
+namespace {
+
+constexpr uint32_t kOpenedTimeoutMs = 5500;
+
+// These devices cannot report their parameters: time-out 5500 ms, largest
+// frame 1024 bytes, configuration area 2048 bytes.
+const Bytes kFixedDeviceInfo = {0x15, 0x7C, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+constexpr uint32_t kGetHardwareVer = 0xB0;
+const Bytes kGetHardwareVerRequest = {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12};
+
+}  // namespace
+
+ReaderDP::ReaderDP(const std::string& port, const std::string& param) : Reader(port, param) {
+    ReaderImpl& impl = Impl();
+    impl.SetProtocol(MakeProtocol(protocol::kFamilyDP));
+    if (readerimpl::ReaderBase* transport = impl.Transport()) {
+        transport->protocolFamily = protocol::kFamilyDP;
+        transport->ApplyDeviceInfo(kFixedDeviceInfo);
+    }
+}
+
+int32_t ReaderDP::Open() {
+    ReaderImpl& impl = Impl();
+    const int32_t reopened = impl.ReopenTransport(impl.ProtocolFamily(protocol::kFamilyDP));
+    if (reopened < 0) return reopened;
+
+    // The version request is the probe; it takes the reader lock itself.
+    std::string version;
+    int32_t result = GetHardwareVer(version);
+
+    std::lock_guard<std::recursive_mutex> guard(impl.Lock());
+    readerimpl::ReaderBase& transport = *impl.Transport();
+    if (result == ResultOk) {
+        transport.SetTimeout(kOpenedTimeoutMs);
+        return result;
+    }
+    transport.Close();
+    return result == ErrTimeout ? ErrDeviceNotConnected : result;
+}
+
+int32_t ReaderDP::Close() { return Impl().CloseTransport(); }
+
+int32_t ReaderDP::GetHardwareVer(std::string& text) {
+    auto command = std::make_unique<command::Command>(kGetHardwareVer, kGetHardwareVerRequest);
+    const int32_t result = Transceive(*command);
+    if (result >= 0) text.assign(command->response.begin(), command->response.end());
+    return result;
+}
+
+}  // namespace zt::reader
