@@ -7,5 +7,5 @@
 #define ZT_EXPORT_ALIAS(alias, target)
 #else
 #define ZT_EXPORT_ALIAS(alias, target) \
-    extern "C" __attribute__((visibility("default"), __alias__(#target))) decltype(::alias) alias;
+    extern "C" __attribute__((copy(target), visibility("default"), __alias__(#target))) decltype(::alias) alias;
 #endif
