@@ -181,9 +181,11 @@ constexpr Pc1Tables makePc1Tables() {
 constexpr Pc1Tables kPc1 = makePc1Tables();
 
 // Permuted choice 2 from each 7-bit piece of C (pieces 0..3, most significant
-// first) and of D (pieces 4..7) to its packed round-key contribution.
+// first) and of D (pieces 4..7) to its round-key contribution. C feeds S1..S4,
+// the high halves of both round-key words, D the low halves; an entry holds
+// the two 16-bit halves it feeds (word 0's first), keeping the tables small.
 struct Pc2Tables {
-    uint64_t piece[8][128];
+    uint32_t piece[8][128];
 };
 
 constexpr Pc2Tables makePc2Tables() {
@@ -198,7 +200,9 @@ constexpr Pc2Tables makePc2Tables() {
                 if (n < 0 || n > 27) continue;
                 if ((half >> (27 - n)) & 1u) key |= uint64_t{1} << packedBitOfRoundKeyBit(m);
             }
-            t.piece[p][v] = key;
+            const auto word0 = static_cast<uint32_t>(key >> 32);
+            const auto word1 = static_cast<uint32_t>(key);
+            t.piece[p][v] = p < 4 ? (word0 & 0xFFFF0000u) | (word1 >> 16) : (word0 << 16) | (word1 & 0xFFFFu);
         }
     }
     return t;
@@ -267,26 +271,41 @@ inline uint32_t feistel(uint32_t r, uint32_t k0, uint32_t k1) {
            kSp.box[5][(b >> 8) & 0x3F] ^ kSp.box[7][b & 0x3F];
 }
 
-template <bool Decrypt>
-inline uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
-    uint32_t left = static_cast<uint32_t>(block >> 32);
-    uint32_t right = static_cast<uint32_t>(block);
-    initialPermutation(left, right);
-    left = std::rotr(left, kHalfRotation);
-    right = std::rotr(right, kHalfRotation);
+// Enciphers `Lanes` independent blocks side by side. One block's rounds are
+// a chain of dependent table loads; interleaving blocks fills the gaps.
+template <bool Decrypt, std::size_t Lanes>
+inline void cryptLanes(const DesSchedule& schedule, uint64_t (&blocks)[Lanes]) {
+    uint32_t left[Lanes];
+    uint32_t right[Lanes];
+    for (std::size_t i = 0; i < Lanes; ++i) {
+        left[i] = static_cast<uint32_t>(blocks[i] >> 32);
+        right[i] = static_cast<uint32_t>(blocks[i]);
+        initialPermutation(left[i], right[i]);
+        left[i] = std::rotr(left[i], kHalfRotation);
+        right[i] = std::rotr(right[i], kHalfRotation);
+    }
     const uint32_t* k = schedule.words.data();
 #pragma GCC unroll 8
     for (int round = 0; round < 16; round += 2) {
         const int a = Decrypt ? 15 - round : round;
         const int b = Decrypt ? 14 - round : round + 1;
-        left ^= feistel(right, k[2 * a], k[2 * a + 1]);
-        right ^= feistel(left, k[2 * b], k[2 * b + 1]);
+        for (std::size_t i = 0; i < Lanes; ++i) left[i] ^= feistel(right[i], k[2 * a], k[2 * a + 1]);
+        for (std::size_t i = 0; i < Lanes; ++i) right[i] ^= feistel(left[i], k[2 * b], k[2 * b + 1]);
     }
     // The last round's halves are not swapped back: the output is R16 L16.
-    left = std::rotl(left, kHalfRotation);
-    right = std::rotl(right, kHalfRotation);
-    finalPermutation(right, left);
-    return (uint64_t{right} << 32) | left;
+    for (std::size_t i = 0; i < Lanes; ++i) {
+        left[i] = std::rotl(left[i], kHalfRotation);
+        right[i] = std::rotl(right[i], kHalfRotation);
+        finalPermutation(right[i], left[i]);
+        blocks[i] = (uint64_t{right[i]} << 32) | left[i];
+    }
+}
+
+template <bool Decrypt>
+inline uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
+    uint64_t lanes[1] = {block};
+    cryptLanes<Decrypt>(schedule, lanes);
+    return lanes[0];
 }
 
 inline uint64_t loadBlock(const uint8_t* p) {
@@ -300,6 +319,24 @@ inline void storeBlock(uint64_t v, uint8_t* p) {
         p[i] = static_cast<uint8_t>(v);
         v >>= 8;
     }
+}
+
+// Four blocks side by side fit the registers of x86-64 best; more spill.
+constexpr std::size_t kBulkLanes = 4;
+
+// Applies `cipher` (callable on an array of 1, 2 or 4 blocks) to every block
+// of `size` bytes from `in` to `out`, the widest groups first.
+template <std::size_t Lanes = kBulkLanes, typename Cipher>
+inline void forEachBlock(const uint8_t* in, uint8_t* out, std::size_t size, Cipher cipher) {
+    constexpr std::size_t group = Lanes * kDesBlockSize;
+    std::size_t at = 0;
+    for (; at + group <= size; at += group) {
+        uint64_t blocks[Lanes];
+        for (std::size_t i = 0; i < Lanes; ++i) blocks[i] = loadBlock(in + at + i * kDesBlockSize);
+        cipher(blocks);
+        for (std::size_t i = 0; i < Lanes; ++i) storeBlock(blocks[i], out + at + i * kDesBlockSize);
+    }
+    if constexpr (Lanes > 1) forEachBlock<Lanes / 2>(in + at, out + at, size - at, cipher);
 }
 
 bool slotLoaded(const DesContext& store, uint8_t slot) {
@@ -326,7 +363,7 @@ int cryptEcb(const DesContext& store, ByteView data, Bytes& output, uint8_t slot
     if (data.empty()) return 0;
     if (!slotLoaded(store, slot)) return kDesSlotNotLoaded;
     // Growing the output would move data that is a view into it.
-    if (!output.empty() && viewsInto(data, output)) {
+    if (viewsInto(data, output)) {
         const Bytes copy(data.begin(), data.end());
         return cryptEcb(store, copy, output, slot, decrypt);
     }
@@ -334,9 +371,10 @@ int cryptEcb(const DesContext& store, ByteView data, Bytes& output, uint8_t slot
     const std::size_t start = output.size();
     output.resize(start + data.size());
     uint8_t* out = output.data() + start;
-    for (std::size_t at = 0; at < data.size(); at += kDesBlockSize) {
-        const uint64_t in = loadBlock(data.data() + at);
-        storeBlock(decrypt ? DesDecrypt64(schedule, in) : DesEncrypt64(schedule, in), out + at);
+    if (decrypt) {
+        forEachBlock(data.data(), out, data.size(), [&](auto& blocks) { cryptLanes<true>(schedule, blocks); });
+    } else {
+        forEachBlock(data.data(), out, data.size(), [&](auto& blocks) { cryptLanes<false>(schedule, blocks); });
     }
     return 0;
 }
@@ -357,17 +395,24 @@ int tripleEcb(const DesContext& store, ByteView data, Bytes& output, bool decryp
     const DesSchedule& first = store.slots[decrypt ? outer : 0];
     const DesSchedule& middle = store.slots[1];
     const DesSchedule& last = store.slots[decrypt ? 0 : outer];
-    Bytes result(data.size());
-    for (std::size_t at = 0; at < data.size(); at += kDesBlockSize) {
-        uint64_t v = loadBlock(data.data() + at);
-        if (decrypt) {
-            v = DesDecrypt64(last, DesEncrypt64(middle, DesDecrypt64(first, v)));
-        } else {
-            v = DesEncrypt64(last, DesDecrypt64(middle, DesEncrypt64(first, v)));
-        }
-        storeBlock(v, result.data() + at);
+    // In place unless the data is a view into the output.
+    Bytes separate;
+    Bytes& result = viewsInto(data, output) ? separate : output;
+    result.resize(data.size());
+    if (decrypt) {
+        forEachBlock(data.data(), result.data(), data.size(), [&](auto& blocks) {
+            cryptLanes<true>(first, blocks);
+            cryptLanes<false>(middle, blocks);
+            cryptLanes<true>(last, blocks);
+        });
+    } else {
+        forEachBlock(data.data(), result.data(), data.size(), [&](auto& blocks) {
+            cryptLanes<false>(first, blocks);
+            cryptLanes<true>(middle, blocks);
+            cryptLanes<false>(last, blocks);
+        });
     }
-    output = std::move(result);
+    if (&result == &separate) output = std::move(separate);
     return 0;
 }
 
@@ -382,12 +427,12 @@ void DesMakeSchedule(uint64_t key, DesSchedule& schedule) {
         const int s = kRoundShifts[round];
         c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFFu;
         d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFFu;
-        const uint64_t k = kPc2.piece[0][c >> 21] | kPc2.piece[1][(c >> 14) & 0x7F] |
-                           kPc2.piece[2][(c >> 7) & 0x7F] | kPc2.piece[3][c & 0x7F] |
-                           kPc2.piece[4][d >> 21] | kPc2.piece[5][(d >> 14) & 0x7F] |
-                           kPc2.piece[6][(d >> 7) & 0x7F] | kPc2.piece[7][d & 0x7F];
-        schedule.words[2 * round] = static_cast<uint32_t>(k >> 32);
-        schedule.words[2 * round + 1] = static_cast<uint32_t>(k);
+        const uint32_t fromC = kPc2.piece[0][c >> 21] | kPc2.piece[1][(c >> 14) & 0x7F] |
+                               kPc2.piece[2][(c >> 7) & 0x7F] | kPc2.piece[3][c & 0x7F];
+        const uint32_t fromD = kPc2.piece[4][d >> 21] | kPc2.piece[5][(d >> 14) & 0x7F] |
+                               kPc2.piece[6][(d >> 7) & 0x7F] | kPc2.piece[7][d & 0x7F];
+        schedule.words[2 * round] = (fromC & 0xFFFF0000u) | (fromD >> 16);
+        schedule.words[2 * round + 1] = (fromC << 16) | (fromD & 0xFFFFu);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "crypto/des_crypt.h"
 
+#include <cstring>
+
 #include "common/result_codes.h"
 #include "crypto/des.h"
 
@@ -29,12 +31,13 @@ int runMode(uint8_t mode, const DesContext& store, ByteView data, Bytes& output)
     }
 }
 
-// Wipes the key schedules when the per-call store goes out of scope.
+// Wipes the key schedules when the per-call store goes out of scope; the
+// empty asm keeps the compiler from dropping the stores to a dying object.
 struct ScopedStore {
     DesContext store;
     ~ScopedStore() {
-        volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(&store);
-        for (std::size_t i = 0; i < sizeof(store); ++i) p[i] = 0;
+        std::memset(static_cast<void*>(&store), 0, sizeof store);
+        __asm__ __volatile__("" : : "r"(&store) : "memory");
     }
 };
 
@@ -53,7 +56,6 @@ int32_t DesCrypt(uint32_t modeArgument, ByteView key, ByteView data, Bytes& outp
         }
     }
     Bytes result;
-    result.reserve(data.size());
     if (runMode(mode, scoped.store, data, result) != 0 || result.size() != data.size()) return ErrCrypto;
     output = std::move(result);
     return ResultOk;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/bytes.h"
+#include "common/result_codes.h"
 
 namespace zt::crypto {
 
