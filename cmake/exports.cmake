@@ -39,3 +39,22 @@ function(zt_apply_export_list target list_file)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_map})
   endif()
 endfunction()
+
+# Programs that link the core archive directly (the tests) call exports by
+# their alias names too. ELF gets the aliases from the sources; on Windows
+# they exist only in the DLL's module-definition file, so the linker defines
+# each alias at its target's address here, as the DLL does.
+function(zt_link_export_aliases target list_file)
+  if(NOT WIN32)
+    return()
+  endif()
+  zt_read_export_list(${list_file} _names _pairs)
+  foreach(_pair IN LISTS _pairs)
+    string(REPLACE "=" ";" _parts "${_pair}")
+    list(GET _parts 0 _name)
+    list(GET _parts 1 _target)
+    if(NOT _target STREQUAL "")
+      target_link_options(${target} PRIVATE "LINKER:--defsym,${_name}=${_target}")
+    endif()
+  endforeach()
+endfunction()

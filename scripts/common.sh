@@ -1,0 +1,28 @@
+# Shared by scripts/test.sh and scripts/demo.sh (sourced, not run).
+
+zt_log() { printf '\n==> %s\n' "$*"; }
+
+# Installs the Debian packages of the list that are not installed yet.
+zt_ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg -s "$package" 2>/dev/null | grep -q '^Status: install ok installed' || missing+=("$package")
+    done
+    if ((${#missing[@]} == 0)); then
+        return 0
+    fi
+    zt_log "installing missing packages: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo)
+        else
+            echo "error: not root and no sudo; install these packages first: ${missing[*]}" >&2
+            return 1
+        fi
+    fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" </dev/null
+}
+
+zt_jobs() { nproc 2>/dev/null || echo 2; }

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Builds and tests everything, on a fresh Debian 12 machine too (run as root,
+# or with sudo, to install what is missing):
+#   native   RelWithDebInfo, warnings as errors, benchmarks compiled (not run)
+#   asan     AddressSanitizer + UndefinedBehaviorSanitizer, the whole native suite
+#   mingw    Windows x64 DLL and tests (mingw-w64), run under Wine, plus dll_check
+# All tests run through ctest. Exits non-zero when any build or test fails; the
+# last line is the total in the form "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+ROOT=$(pwd)
+. scripts/common.sh
+
+JOBS=$(zt_jobs)
+BUILD=$ROOT/build
+WINE_SERVER=/usr/lib/wine/wineserver
+
+PACKAGES=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+          libssl-dev libhidapi-dev g++-mingw-w64-x86-64-posix wine64 unifont)
+zt_ensure_packages "${PACKAGES[@]}" || { echo "test.sh: could not install the build dependencies" >&2; exit 1; }
+
+declare -a SUMMARY=()
+TOTAL_PASSED=0
+TOTAL_FAILED=0
+START=$SECONDS
+
+# configure + build one tree; $1 name, $2 build dir, then cmake options
+build_tree() {
+    local name=$1 dir=$2
+    shift 2
+    local begin=$SECONDS
+    zt_log "[$name] configure"
+    if ! cmake -S "$ROOT" -B "$dir" -G Ninja "$@"; then
+        SUMMARY+=("$(printf '%-7s configure FAILED' "$name")")
+        return 1
+    fi
+    zt_log "[$name] build ($JOBS jobs)"
+    if ! cmake --build "$dir" --parallel "$JOBS" -- --quiet; then
+        SUMMARY+=("$(printf '%-7s build FAILED after %ds' "$name" $((SECONDS - begin)))")
+        return 1
+    fi
+    BUILD_TIME[$name]=$((SECONDS - begin))
+}
+
+# ctest in one tree; counts its results into the totals
+run_tests() {
+    local name=$1 dir=$2
+    shift 2
+    local begin=$SECONDS log="$dir/ctest-summary.log"
+    zt_log "[$name] ctest"
+    ctest --test-dir "$dir" --parallel "$JOBS" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"
+    local rc=${PIPESTATUS[0]}
+    local line passed=0 failed=0 total=0
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+        failed=${BASH_REMATCH[1]}
+        total=${BASH_REMATCH[2]}
+        passed=$((total - failed))
+    fi
+    if ((rc != 0 && failed == 0)); then
+        failed=1 # ctest itself failed (no tests found, bad tree)
+    fi
+    TOTAL_PASSED=$((TOTAL_PASSED + passed))
+    TOTAL_FAILED=$((TOTAL_FAILED + failed))
+    local status=ok
+    ((failed == 0 && rc == 0)) || status=FAILED
+    SUMMARY+=("$(printf '%-7s build %4ss  tests %4ss  %5d passed, %d failed  %s' "$name" \
+        "${BUILD_TIME[$name]}" $((SECONDS - begin)) "$passed" "$failed" "$status")")
+}
+
+declare -A BUILD_TIME=()
+BUILD_FAILED=0
+
+if build_tree native "$BUILD/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON \
+    -DZT_BUILD_BENCH=ON; then
+    run_tests native "$BUILD/native"
+else
+    BUILD_FAILED=$((BUILD_FAILED + 1))
+fi
+
+if build_tree mingw "$BUILD/mingw" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON; then
+    run_tests mingw "$BUILD/mingw"
+    # Let the prefix's wineserver finish before the script ends.
+    [ -x "$WINE_SERVER" ] && WINEPREFIX="$BUILD/mingw/wineprefix" "$WINE_SERVER" -w 2>/dev/null
+else
+    BUILD_FAILED=$((BUILD_FAILED + 1))
+fi
+
+if build_tree asan "$BUILD/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON \
+    -DZT_SANITIZE=ON -DZT_BUILD_BENCH=OFF; then
+    run_tests asan "$BUILD/asan"
+else
+    BUILD_FAILED=$((BUILD_FAILED + 1))
+fi
+
+TOTAL_FAILED=$((TOTAL_FAILED + BUILD_FAILED))
+echo
+echo "==================== test.sh summary ($((SECONDS - START)) s, $JOBS jobs) ===================="
+printf '%s\n' "${SUMMARY[@]}"
+echo "native: Linux build with -Wall -Wextra -Werror; asan: -fsanitize=address,undefined;"
+echo "mingw: Windows x64 DLL, tests and dll_check under Wine."
+if ((TOTAL_FAILED == 0)); then
+    echo "RESULT: all builds and tests passed"
+else
+    echo "RESULT: FAILED ($BUILD_FAILED build(s) failed; failing tests are listed above by ctest)"
+fi
+echo "$TOTAL_PASSED passed, $TOTAL_FAILED failed"
+((TOTAL_FAILED == 0))
