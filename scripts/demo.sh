@@ -17,9 +17,11 @@ cmake --build "$BUILD" --parallel "$(zt_jobs)" --target ztreader -- --quiet
 ZTREADER=$BUILD/tools/ztreader
 
 show() {
-    printf '\n$ ztreader'
-    printf ' %q' "$@"
-    printf '\n'
+    local arg line='$ ztreader'
+    for arg in "$@"; do
+        [[ $arg == *[[:space:]]* ]] && line+=" \"$arg\"" || line+=" $arg"
+    done
+    printf '\n%s\n' "$line"
     "$ZTREADER" "$@"
 }
 

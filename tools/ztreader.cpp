@@ -155,7 +155,9 @@ int runHexToBin(Args args) {
         reportLibraryError("HexToBin", result);
         return kExitLibraryError;
     }
-    printBytes(bytes.data(), std::strlen(text) / 2);
+    const std::size_t written = std::strlen(text) / 2;
+    printBytes(bytes.data(), written);
+    std::printf("(%d decoded, %zu written)\n", result, written);
     return kExitOk;
 }
 
