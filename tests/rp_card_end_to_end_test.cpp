@@ -50,7 +50,9 @@ protected:
         const std::string port = freshPort();
         ports.Add(port, device);
         ASSERT_EQ(ztDevOpen(port.c_str(), "115200", &handle), ResultOk);
-        if (encrypted()) ASSERT_EQ(ztDevSetTransferMode(handle, 1), 0);
+        if (encrypted()) {
+            ASSERT_EQ(ztDevSetTransferMode(handle, 1), 0);
+        }
         device->ClearLog();
     }
     void TearDown() override { ztDevClose(handle); }
@@ -59,8 +61,13 @@ protected:
 
     // Every card command the device saw came the way the transfer mode says.
     void expectChannelAsConfigured() {
-        for (const sim::RpCommandRecord& record : device->Log())
-            if (record.code >= 0xC000) EXPECT_EQ(record.viaChannel, encrypted()) << std::hex << record.code;
+        int cardCommands = 0;
+        for (const sim::RpCommandRecord& record : device->Log()) {
+            if (record.code < 0xC000) continue;
+            ++cardCommands;
+            EXPECT_EQ(record.viaChannel, encrypted()) << std::hex << record.code;
+        }
+        EXPECT_GT(cardCommands, 0);
     }
 
     std::shared_ptr<MifareClassicCard> placeMifare(MifareClassicCard::Size size = MifareClassicCard::Size::Classic1K) {
