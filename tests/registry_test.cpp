@@ -78,6 +78,16 @@ TEST_F(RegistryTest, FailedOpensAddNothingAndKeepWhatIsRegistered) {
     EXPECT_NE(registry.FindReader(handle), nullptr);
 }
 
+TEST_F(RegistryTest, TheInvalidHandleFindsNoClosedReader) {
+    uint64_t handle = 0;
+    ASSERT_EQ(registry.OpenReader("COM3", "9600", handle), ResultOk);
+    reader::Reader* reader = registry.FindReader(handle);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->Close(), ResultOk);
+    ASSERT_EQ(reader->Impl().Handle(), kInvalidHandle);
+    EXPECT_EQ(registry.FindReader(kInvalidHandle), nullptr);
+}
+
 TEST_F(RegistryTest, ManyThreadsOpenAndFindAtOnce) {
     constexpr int kThreads = 8;
     std::vector<uint64_t> handles(kThreads, 0);

@@ -37,7 +37,11 @@ int32_t ReaderRegistry::OpenReader(const std::string& port, const std::string& p
     return ResultOk;
 }
 
+// All ones is what every closed reader reports; matching it would hand a
+// caller that passes an invalid handle some closed reader, which its next
+// command would silently reopen.
 reader::Reader* ReaderRegistry::FindReader(uint64_t handle) {
+    if (handle == reader::readerimpl::kInvalidHandle) return nullptr;
     std::lock_guard<std::mutex> guard(lock_);
     for (const auto& known : readers_)
         if (known->Impl().Handle() == handle) return known.get();

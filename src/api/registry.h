@@ -37,8 +37,8 @@ public:
     // handle of its transport; otherwise all ones.
     int32_t OpenReader(const std::string& port, const std::string& param, uint64_t& handle);
 
-    // The first reader whose transport handle equals `handle` (a reader
-    // without a transport counts as all ones), or null.
+    // The first reader whose transport handle equals `handle`, or null.
+    // All ones (the handle of every closed reader) matches none.
     reader::Reader* FindReader(uint64_t handle);
 
     std::string LastRemark();
