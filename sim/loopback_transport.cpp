@@ -24,6 +24,14 @@ LoopbackTransport::LoopbackTransport(std::shared_ptr<ByteDevice> device, std::st
     transportType = options_.transportType;
 }
 
+LoopbackTransport::LoopbackTransport(LoopbackLinkSource source, std::string port, std::string param,
+                                     int32_t initialType)
+    : ReaderBase(std::move(port), std::move(param)),
+      source_(std::move(source)),
+      stats_(std::make_shared<LoopbackStats>()) {
+    transportType = initialType;
+}
+
 LoopbackTransport::~LoopbackTransport() = default;
 
 uint64_t LoopbackTransport::GetHandle() const {
@@ -36,6 +44,17 @@ int32_t LoopbackTransport::EndExchange() { return 0; }
 
 int32_t LoopbackTransport::Open() {
     std::lock_guard<std::mutex> guard(lock_);
+    if (source_) {
+        std::optional<LoopbackLink> link = source_();
+        if (!link || !link->device) {
+            ++stats_->opens;
+            return ErrPortInit;
+        }
+        device_ = std::move(link->device);
+        options_ = link->options;
+        if (link->stats) stats_ = std::move(link->stats);
+        transportType = options_.transportType;
+    }
     ++stats_->opens;
     if (options_.openResult < 0) return options_.openResult;
     if (!device_) return ErrPortInit;

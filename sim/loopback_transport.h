@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -35,10 +37,26 @@ struct LoopbackStats {
     uint32_t lastReadBudget = 0;
 };
 
+// What a transport is connected to while it is open.
+struct LoopbackLink {
+    std::shared_ptr<ByteDevice> device;
+    LoopbackOptions options;
+    std::shared_ptr<LoopbackStats> stats;
+};
+
+// Asked at every Open; nothing means no device behind the port (Open
+// answers ErrPortInit).
+using LoopbackLinkSource = std::function<std::optional<LoopbackLink>()>;
+
 class LoopbackTransport : public reader::readerimpl::ReaderBase {
 public:
+    // Always connected to `device`.
     LoopbackTransport(std::shared_ptr<ByteDevice> device, std::string port, std::string param,
                       LoopbackOptions options = {}, std::shared_ptr<LoopbackStats> stats = nullptr);
+    // Connected to whatever `source` names when it opens: readers live on in
+    // the registry, and a later open may find another device behind the port.
+    LoopbackTransport(LoopbackLinkSource source, std::string port, std::string param,
+                      int32_t initialType = reader::readerimpl::kTransportSerial);
     ~LoopbackTransport() override;
 
     uint64_t GetHandle() const override;
@@ -54,6 +72,7 @@ public:
 
 private:
     mutable std::mutex lock_;
+    LoopbackLinkSource source_;
     std::shared_ptr<ByteDevice> device_;
     LoopbackOptions options_;
     std::shared_ptr<LoopbackStats> stats_;

@@ -280,10 +280,14 @@ struct RpDevice::Impl {
 
     // A chunk larger than a frame carries would not fit the device's buffer.
     uint32_t chunkLimit() const { return maxFrame() > 8 ? maxFrame() - 8 : 0; }
+    // The offset names a byte of the area; the range ends inside it.
+    bool insideConfig(uint32_t offset, uint32_t length) const {
+        return offset < configSize() && offset + length <= configSize();
+    }
 
     Outcome configRead(uint32_t, ByteView r, bool) {
         const uint32_t offset = readBe16(r, 0), length = readBe16(r, 2);
-        if (offset + length > configSize()) return fail(st::kConfigRange);
+        if (!insideConfig(offset, length)) return fail(st::kConfigRange);
         if (length > chunkLimit()) return fail(st::kParameter);
         return okWith(Bytes(config.begin() + offset, config.begin() + offset + length));
     }
@@ -291,7 +295,7 @@ struct RpDevice::Impl {
     Outcome configWrite(uint32_t, ByteView r, bool) {
         const uint32_t offset = readBe16(r, 0), length = readBe16(r, 2);
         if (r.size() != 4u + length) return fail(st::kParameter);
-        if (offset + length > configSize()) return fail(st::kConfigRange);
+        if (!insideConfig(offset, length)) return fail(st::kConfigRange);
         if (length > chunkLimit()) return fail(st::kParameter);
         std::copy(r.begin() + 4, r.end(), config.begin() + offset);
         return {};

@@ -4,16 +4,20 @@
 //   auto device = std::make_shared<zt::sim::RpDevice>();
 //   zt::sim::ScopedSimulatedPorts ports;
 //   ports.Add("COM3", device);
-//   ports.Add("USB1", device, {.transportType = kTransportUsb});
+//   ports.Add("USB1", device, zt::sim::LoopbackOptions{zt::reader::readerimpl::kTransportUsb});
 //
-// Port strings not added get no transport. The built-in factory is back when
-// the object goes away. One instance at a time.
+// The reader registry keeps readers (and their transports) for the life of
+// the process, so a transport looks its port up each time it opens: a later
+// test that adds "COM3" with another device reaches the new device at its
+// next open. A port string with no device gets no transport when a reader is
+// made, and a transport whose port has gone answers ErrPortInit when it
+// opens. The built-in factory and this object's ports go away with it. One
+// instance at a time.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "byte_device.h"
@@ -33,20 +37,11 @@ public:
     void Add(const std::string& port, std::shared_ptr<ByteDevice> device,
              std::optional<LoopbackOptions> options = std::nullopt);
     void Remove(const std::string& port);
-    // Counters of the transports made for `port` (shared by all of them).
+    // Counters of the transports opened on `port` since it was added.
     std::shared_ptr<LoopbackStats> Stats(const std::string& port) const;
 
 private:
-    struct Route {
-        std::shared_ptr<ByteDevice> device;
-        std::optional<LoopbackOptions> options;
-        std::shared_ptr<LoopbackStats> stats;
-    };
-    std::unique_ptr<reader::readerimpl::ReaderBase> make(bool usbForm, const std::string& port,
-                                                         const std::string& param);
-
-    mutable std::mutex lock_;
-    std::map<std::string, Route> routes_;
+    std::set<std::string> added_;
 };
 
 }  // namespace zt::sim
