@@ -85,9 +85,12 @@ TEST(SerialEndToEnd, ASilentReaderFailsTheOpenAfterThePortTimeoutsNotTheBudget) 
     ASSERT_FALSE(sim->Path().empty());
     uint64_t handle = kNoHandle;
     const Clock::time_point start = Clock::now();
-    // Neither the RP information request nor the DP version request is
-    // answered: both probes end with the port's 35 ms read time-out.
-    EXPECT_EQ(ztDevOpen(sim->Path().c_str(), "115200", &handle), ErrDeviceNotConnected);
+    // The RP information request is not answered within the port's 35 ms
+    // read time-out, so the DP generation is tried: its version request goes
+    // unanswered too (ErrDeviceNotConnected), or the build has no DP frame
+    // protocol to send it with (ErrProtocolUnsupported).
+    const int32_t result = ztDevOpen(sim->Path().c_str(), "115200", &handle);
+    EXPECT_TRUE(result == ErrDeviceNotConnected || result == ErrProtocolUnsupported) << result;
     EXPECT_EQ(handle, kNoHandle);
     // Far below the 5500 ms budget of an opened reader.
     EXPECT_LT(msSince(start), 5000);
