@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 #include "build_config.h"
@@ -668,6 +669,28 @@ TEST_F(SimRpChannelTest, FaultsAimedAtAnInnerCommandHitItsEnvelope) {
     device.SetRandomLength(7);
     EXPECT_EQ(send(0x63).data.size(), 7u);
     EXPECT_EQ(send(0x64, Bytes(8, 0x00)).status, 0x1002);  // a short challenge opens no channel
+}
+
+// Whatever code and request bytes a well-formed frame carries, it gets one
+// well-formed answer with its sequence byte echoed.
+TEST_F(SimRpDeviceTest, EveryFrameGetsExactlyOneAnswer) {
+    device.InsertCpuCard(0, std::make_shared<CpuCard>());
+    device.InsertMemoryCard(std::make_shared<Sle4442Card>());
+    device.PlaceContactless(std::make_shared<MifareClassicCard>());
+    device.PlaceTypeB({0x50, 0x01}, {0x00});
+    device.SetProvisioningNeedsChannel(false);
+    std::mt19937 random(1234);
+    const uint16_t codeBases[] = {0x0000, 0xC000, 0xC100, 0xC300};
+    for (int i = 0; i < 4000; ++i) {
+        const auto code = static_cast<uint16_t>(codeBases[random() % 4] | (random() % 0x100));
+        Bytes data(random() % 24);
+        for (auto& b : data) b = static_cast<uint8_t>(random());
+        const auto sequence = static_cast<uint8_t>(random());
+        const Bytes frame = device.Handle(request(code, sequence, data));
+        Answer answer = parseAnswer(frame);
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "code " << code;
+        EXPECT_EQ(answer.sequence, code == 0x64 ? 0 : sequence);
+    }
 }
 }  // namespace
 }  // namespace zt::sim
