@@ -135,8 +135,8 @@ TEST_F(CardExportsTest, UnknownOrClosedHandlesReachNoReader) {
     const uint64_t closed = openReader();
     ASSERT_EQ(ztDevClose(closed), ResultOk);
 
-    // All ones is left out: the registry counts a closed reader's handle as all ones.
-    for (uint64_t stray : {uint64_t{0}, uint64_t{0xDEADBEEF}, closed}) {
+    // All ones is what a closed reader's transport reports: it must not reach one.
+    for (uint64_t stray : {uint64_t{0}, uint64_t{0xDEADBEEF}, ~uint64_t{0}, closed}) {
         for (const BoundaryCase& c : everyExportWithOutputs()) {
             SCOPED_TRACE(std::string(c.name) + " handle " + std::to_string(stray));
             uint8_t out[64];
