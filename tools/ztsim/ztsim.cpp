@@ -364,6 +364,8 @@ private:
         const ssize_t got = ::read(master_, buffer, sizeof buffer);
         if (got <= 0) return;
         device_.Receive(zt::ByteView(buffer, static_cast<std::size_t>(got)));
+        // Nobody reads the command log here; a long run must not grow it.
+        device_.ClearLog();
         const Bytes answer = device_.TakeOutput();
         pending_.insert(pending_.end(), answer.begin(), answer.end());
     }
