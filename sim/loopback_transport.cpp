@@ -34,10 +34,7 @@ LoopbackTransport::LoopbackTransport(LoopbackLinkSource source, std::string port
 
 LoopbackTransport::~LoopbackTransport() = default;
 
-uint64_t LoopbackTransport::GetHandle() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return open_ ? handle_ : reader::readerimpl::kInvalidHandle;
-}
+uint64_t LoopbackTransport::GetHandle() const { return handle_.load(std::memory_order_acquire); }
 
 int32_t LoopbackTransport::BeginExchange() { return 0; }
 int32_t LoopbackTransport::EndExchange() { return 0; }
@@ -59,7 +56,7 @@ int32_t LoopbackTransport::Open() {
     if (options_.openResult < 0) return options_.openResult;
     if (!device_) return ErrPortInit;
     open_ = true;
-    handle_ = nextHandle();
+    handle_.store(nextHandle(), std::memory_order_release);
     if (transportType == reader::readerimpl::kTransportUsb) protocolFamily = options_.protocolFamily;
     device_->DiscardPending();
     return ResultOk;
@@ -69,7 +66,7 @@ int32_t LoopbackTransport::Close() {
     std::lock_guard<std::mutex> guard(lock_);
     ++stats_->closes;
     open_ = false;
-    handle_ = reader::readerimpl::kInvalidHandle;
+    handle_.store(reader::readerimpl::kInvalidHandle, std::memory_order_release);
     return ResultOk;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -77,7 +78,9 @@ private:
     LoopbackOptions options_;
     std::shared_ptr<LoopbackStats> stats_;
     bool open_ = false;
-    uint64_t handle_ = reader::readerimpl::kInvalidHandle;
+    // Read without the lock: the registry asks every reader for its handle
+    // while other readers are in the middle of an exchange.
+    std::atomic<uint64_t> handle_{reader::readerimpl::kInvalidHandle};
 };
 
 }  // namespace zt::sim

@@ -19,7 +19,7 @@ ReaderRegistry::ReaderRegistry() : maker_(reader::CreateReader) {}
 ReaderRegistry::~ReaderRegistry() = default;
 
 int32_t ReaderRegistry::OpenReader(const std::string& port, const std::string& param, uint64_t& handle) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::shared_mutex> guard(lock_);
     handle = reader::readerimpl::kInvalidHandle;
     for (const auto& known : readers_) {
         if (!namedBy(*known, port, param)) continue;
@@ -42,34 +42,34 @@ int32_t ReaderRegistry::OpenReader(const std::string& port, const std::string& p
 // command would silently reopen.
 reader::Reader* ReaderRegistry::FindReader(uint64_t handle) {
     if (handle == reader::readerimpl::kInvalidHandle) return nullptr;
-    std::lock_guard<std::mutex> guard(lock_);
+    std::shared_lock<std::shared_mutex> guard(lock_);
     for (const auto& known : readers_)
         if (known->Impl().Handle() == handle) return known.get();
     return nullptr;
 }
 
 std::string ReaderRegistry::LastRemark() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::shared_mutex> guard(lock_);
     return lastRemark_;
 }
 
 void ReaderRegistry::SetLastRemark(const std::string& remark) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::shared_mutex> guard(lock_);
     lastRemark_ = remark;
 }
 
 void ReaderRegistry::ClearLastRemark() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::shared_mutex> guard(lock_);
     lastRemark_.clear();
 }
 
 std::size_t ReaderRegistry::ReaderCount() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::shared_mutex> guard(lock_);
     return readers_.size();
 }
 
 void ReaderRegistry::SetReaderMaker(ReaderMaker maker) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::shared_mutex> guard(lock_);
     maker_ = maker ? std::move(maker) : ReaderMaker(reader::CreateReader);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,9 @@ public:
     void SetReaderMaker(ReaderMaker maker);
 
 private:
-    std::mutex lock_;
+    // Lookups share it, so readers on different threads do not queue behind
+    // each other; opening takes it alone.
+    std::shared_mutex lock_;
     std::vector<std::unique_ptr<reader::Reader>> readers_;
     std::string lastRemark_;
     ReaderMaker maker_;
