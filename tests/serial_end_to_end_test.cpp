@@ -5,6 +5,7 @@
 
 #if __has_include(<termios.h>)
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -94,6 +95,48 @@ TEST(SerialEndToEnd, ASilentReaderFailsTheOpenAfterThePortTimeoutsNotTheBudget) 
     EXPECT_EQ(handle, kNoHandle);
     // Far below the 5500 ms budget of an opened reader.
     EXPECT_LT(msSince(start), 5000);
+}
+
+TEST(SerialEndToEnd, LineFaultsOfTheReaderReachTheCallerAsTheirCodes) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<int32_t> open;  // what ztDevOpen may answer
+        int32_t version;  // then the first version request (when the open worked)
+    };
+    const Case cases[] = {
+        // The information request (0x97) is the probe; a broken answer to it
+        // is not a reader of the other generation, so no DP attempt.
+        {{"--fault", "wrong-check:97"}, {ErrFrameFormat}, 0},
+        {{"--fault", "wrong-sequence:97"}, {ErrFrameFormat}, 0},
+        {{"--fault", "wrong-end:97"}, {ErrFrameFormat}, 0},
+        // A frame cut short is a time-out, as silence is: the DP generation
+        // is tried (see the silent reader above for its two answers).
+        {{"--fault", "short:97"}, {ErrDeviceNotConnected, ErrProtocolUnsupported}, 0},
+        // A device that does not know the request opens all the same.
+        {{"--status", "1004:97"}, {ResultOk}, 0},
+        // Faults of a later command, once.
+        {{"--fault", "wrong-check:01:1"}, {ResultOk}, ErrFrameFormat},
+        {{"--status", "1001:01:1"}, {ResultOk}, ErrReaderUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+        auto sim = startSim(c.options);
+        ASSERT_FALSE(sim->Path().empty());
+        uint64_t handle = kNoHandle;
+        const int32_t opened = ztDevOpen(sim->Path().c_str(), "115200", &handle);
+        EXPECT_NE(std::find(c.open.begin(), c.open.end(), opened), c.open.end()) << opened;
+        if (opened != ResultOk) continue;
+        int32_t result = 0;
+        hardwareVersion(handle, result);
+        if (c.version < 0) {
+            EXPECT_EQ(result, c.version);
+        } else {
+            EXPECT_GE(result, 0);
+        }
+        // The fault was for one command: the reader answers normally again.
+        EXPECT_EQ(hardwareVersion(handle, result), "ZT-RP SIM V1.00");
+        EXPECT_EQ(ztDevClose(handle), ResultOk);
+    }
 }
 
 TEST(SerialEndToEnd, AReaderThatDiesMidSessionGivesNoResponseAndThenCleanCodes) {
