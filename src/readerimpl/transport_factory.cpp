@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "readerimpl/com_reader.h"
+#include "readerimpl/usb_reader.h"
 
 namespace zt::reader::readerimpl {
 namespace {
@@ -12,6 +13,7 @@ TransportFactory installedFactory;
 
 std::unique_ptr<ReaderBase> builtInTransport(TransportKind kind, const std::string& port, const std::string& param) {
     if (kind == TransportKind::Serial) return std::make_unique<ComReader>(port, param);
+    if (kind == TransportKind::Usb) return std::make_unique<UsbReader>(port, param);
     return nullptr;
 }
 

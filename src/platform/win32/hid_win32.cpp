@@ -1,0 +1,242 @@
+// HID devices through the device-setup and HidD_* functions, with overlapped
+// reads and writes on a manual-reset event of each open device.
+#include <windows.h>
+
+#include <hidsdi.h>
+#include <setupapi.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "platform/hid.h"
+
+namespace zt::platform {
+namespace {
+
+constexpr uint64_t kClosed = ~uint64_t{0};
+// The HID string functions are given this many bytes of a zeroed buffer;
+// the buffer has one more so that the longest string stays terminated.
+constexpr ULONG kStringBytes = 127;
+constexpr std::size_t kStringBufferUnits = (kStringBytes + 1) / sizeof(wchar_t);
+
+using Clock = std::chrono::steady_clock;
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (units <= 0) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
+    return wide;
+}
+
+std::string narrow(const wchar_t* wide) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return std::string();
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(bytes - 1));
+    return text;
+}
+
+using StringReader = BOOLEAN(__stdcall*)(HANDLE, PVOID, ULONG);
+
+bool readString(HANDLE device, StringReader get, std::wstring& text) {
+    std::array<wchar_t, kStringBufferUnits> buffer{};
+    if (!get(device, buffer.data(), kStringBytes)) return false;
+    text.assign(buffer.data());
+    if (text.size() > kHidStringChars) text.resize(kHidStringChars);
+    return true;
+}
+
+class SetupDiEnumeration : public HidEnumeration {
+public:
+    SetupDiEnumeration(HDEVINFO set, GUID guid) : set_(set), guid_(guid) {}
+    ~SetupDiEnumeration() override { SetupDiDestroyDeviceInfoList(set_); }
+
+    HidStep Next(std::string& path) override {
+        SP_DEVICE_INTERFACE_DATA item{};
+        item.cbSize = sizeof(item);
+        if (!SetupDiEnumDeviceInterfaces(set_, nullptr, &guid_, index_++, &item)) return HidStep::End;
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW(set_, &item, nullptr, 0, &size, nullptr);
+        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return HidStep::Failed;
+        std::vector<uint8_t> storage(size);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (!SetupDiGetDeviceInterfaceDetailW(set_, &item, detail, size, nullptr, nullptr)) return HidStep::Failed;
+        path = narrow(detail->DevicePath);
+        return HidStep::Interface;
+    }
+
+private:
+    HDEVINFO set_;
+    GUID guid_;
+    DWORD index_ = 0;
+};
+
+class Win32HidDevice : public HidDevice {
+public:
+    Win32HidDevice(HANDLE device, HANDLE event) : device_(device), event_(event) {}
+    ~Win32HidDevice() override {
+        if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+        if (event_ != nullptr) CloseHandle(event_);
+    }
+
+    bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof(attributes);
+        if (!open() || !HidD_GetAttributes(device_, &attributes)) return false;
+        vendorId = attributes.VendorID;
+        productId = attributes.ProductID;
+        return true;
+    }
+
+    bool GetManufacturerString(std::wstring& text) override {
+        return open() && readString(device_, HidD_GetManufacturerString, text);
+    }
+
+    bool GetIndexedString(uint32_t index, std::wstring& text) override {
+        if (!open()) return false;
+        std::array<wchar_t, kStringBufferUnits> buffer{};
+        if (!HidD_GetIndexedString(device_, index, buffer.data(), kStringBytes)) return false;
+        text.assign(buffer.data());
+        if (text.size() > kHidStringChars) text.resize(kHidStringChars);
+        return true;
+    }
+
+    bool GetSerialNumberString(std::wstring& text) override {
+        return open() && readString(device_, HidD_GetSerialNumberString, text);
+    }
+
+    bool GetFeature(std::span<uint8_t> report) override {
+        return open() && HidD_GetFeature(device_, report.data(), static_cast<ULONG>(report.size()));
+    }
+
+    bool SetFeature(std::span<const uint8_t> report) override {
+        if (!open()) return false;
+        // HidD_SetFeature takes a writable buffer but does not change it.
+        std::vector<uint8_t> copy(report.begin(), report.end());
+        return HidD_SetFeature(device_, copy.data(), static_cast<ULONG>(copy.size()));
+    }
+
+    // A wait that ends any other way than by the event or its time-out
+    // starts the read again, within what is left of the time.
+    HidTransfer ReadInput(std::span<uint8_t> into, uint32_t timeoutMs, std::size_t& moved) override {
+        moved = 0;
+        if (!open()) return HidTransfer::Failed;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            OVERLAPPED overlapped = freshOverlapped();
+            DWORD count = 0;
+            if (ReadFile(device_, into.data(), static_cast<DWORD>(into.size()), &count, &overlapped)) {
+                moved = count;
+                return HidTransfer::Done;
+            }
+            if (GetLastError() != ERROR_IO_PENDING) return HidTransfer::Failed;
+            const DWORD wait = WaitForSingleObject(event_, remainingMs(deadline));
+            if (wait == WAIT_OBJECT_0) return finish(overlapped, moved);
+            abandon(overlapped);
+            if (wait == WAIT_TIMEOUT || Clock::now() >= deadline) return HidTransfer::TimedOut;
+        }
+    }
+
+    HidTransfer WriteOutput(std::span<const uint8_t> report, uint32_t timeoutMs, std::size_t& moved) override {
+        moved = 0;
+        if (!open()) return HidTransfer::Failed;
+        OVERLAPPED overlapped = freshOverlapped();
+        DWORD count = 0;
+        if (WriteFile(device_, report.data(), static_cast<DWORD>(report.size()), &count, &overlapped)) {
+            moved = count;
+            return HidTransfer::Done;
+        }
+        if (GetLastError() != ERROR_IO_PENDING) return HidTransfer::Failed;
+        if (WaitForSingleObject(event_, timeoutMs) == WAIT_OBJECT_0) return finish(overlapped, moved);
+        abandon(overlapped);
+        return HidTransfer::TimedOut;
+    }
+
+    bool FlushInput() override { return open() && HidD_FlushQueue(device_); }
+
+    bool CancelIo() override { return open() && ::CancelIo(device_); }
+
+    bool Close() override {
+        if (!open()) return true;
+        if (!CloseHandle(device_)) return false;
+        device_ = INVALID_HANDLE_VALUE;
+        CloseHandle(event_);
+        event_ = nullptr;
+        return true;
+    }
+
+    uint64_t NativeHandle() const override {
+        return device_ != INVALID_HANDLE_VALUE ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(device_))
+                                               : kClosed;
+    }
+
+private:
+    bool open() const { return device_ != INVALID_HANDLE_VALUE; }
+
+    OVERLAPPED freshOverlapped() {
+        ResetEvent(event_);
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event_;
+        return overlapped;
+    }
+
+    HidTransfer finish(OVERLAPPED& overlapped, std::size_t& moved) {
+        DWORD count = 0;
+        if (!GetOverlappedResult(device_, &overlapped, &count, FALSE)) return HidTransfer::Failed;
+        moved = count;
+        return HidTransfer::Done;
+    }
+
+    // The record and the buffer live on the caller's stack: the cancelled
+    // transfer must be over before they go.
+    void abandon(OVERLAPPED& overlapped) {
+        ::CancelIo(device_);
+        DWORD ignored = 0;
+        GetOverlappedResult(device_, &overlapped, &ignored, TRUE);
+    }
+
+    static DWORD remainingMs(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left > 0 ? static_cast<DWORD>(left) : 0;
+    }
+
+    HANDLE device_;
+    HANDLE event_;
+};
+
+class Win32HidBackend : public HidBackend {
+public:
+    std::unique_ptr<HidEnumeration> Enumerate() override {
+        GUID guid{};
+        HidD_GetHidGuid(&guid);
+        HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        if (set == INVALID_HANDLE_VALUE) return nullptr;
+        return std::make_unique<SetupDiEnumeration>(set, guid);
+    }
+
+    std::unique_ptr<HidDevice> Open(const std::string& path) override {
+        const std::wstring wide = widen(path);
+        if (wide.empty()) return nullptr;
+        HANDLE device = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (device == INVALID_HANDLE_VALUE) return nullptr;
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (event == nullptr) {
+            CloseHandle(device);
+            return nullptr;
+        }
+        return std::make_unique<Win32HidDevice>(device, event);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<HidBackend> MakeSystemHidBackend() { return std::make_shared<Win32HidBackend>(); }
+
+}  // namespace zt::platform
