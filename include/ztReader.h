@@ -56,6 +56,11 @@ ZT_API int32_t zt_dev_readSn(uint64_t handle, char* text);
 
 /* ---- USB readers ---- */
 /* @section usb (keep this marker) */
+/* Serial numbers of the attached USB readers, in the order USB1, USB2, ...
+ * open them: up to 10 zero-terminated texts in 50-byte slots (the buffer
+ * holds 500 bytes; a longer serial number keeps its first 49 bytes).
+ * Answers the number of slots written. */
+ZT_API int32_t ztDevGetUsbList(char* list);
 
 /* ---- Card API: contact CPU cards and SAMs, contactless and Mifare cards ---- */
 /* @section card (keep this marker) */
