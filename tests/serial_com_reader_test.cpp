@@ -155,12 +155,13 @@ TEST(SerialComReader, OpenChecksThePortStringAndPicksTheDevicePath) {
         {win, "COM10", "9600", ResultOk, "\\\\.\\COM10"},
         {win, "COM12", "115200", ResultOk, "\\\\.\\COM12"},
         {win, "com256", "1200", ResultOk, "\\\\.\\COM256"},
-        // The number is read like atoi: blanks and a sign first, then digits
-        // up to the first other character.
-        {win, "COM 7", " 9600", ResultOk, "COM7"},
-        {win, "COM+5", "+57600", ResultOk, "COM5"},
-        {win, "COM3x", "9600x", ResultOk, "COM3"},
-        {win, "LPT2", "9600", ResultOk, "COM2"},
+        // The baud rate is read like atoi; the port string must be COM and
+        // digits, so that a stray character never opens some other port.
+        {win, "COM5", " +57600x", ResultOk, "COM5"},
+        {win, "COM 7", "9600", ErrParameter, ""},
+        {win, "COM+5", "9600", ErrParameter, ""},
+        {win, "COM3x", "9600", ErrParameter, ""},
+        {win, "LPT2", "9600", ErrParameter, ""},
         {win, "COM0", "9600", ErrParameter, ""},
         {win, "COM257", "9600", ErrParameter, ""},
         {win, "COM-3", "9600", ErrParameter, ""},

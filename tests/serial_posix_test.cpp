@@ -236,11 +236,6 @@ TEST(SerialPosixPaths, NonTerminalsAndBadPortStringsFailWithoutLeakingDescriptor
     ASSERT_GE(made, 0);
     ::close(made);
 
-    // The codes COM3 and COM1 get on this machine: COM3x and LPT1 read the
-    // same port numbers and must answer the same.
-    const int32_t com3 = ComReader("COM3", "9600").Open();
-    const int32_t com1 = ComReader("COM1", "9600").Open();
-
     struct Case {
         std::string port;
         std::string param;
@@ -260,8 +255,8 @@ TEST(SerialPosixPaths, NonTerminalsAndBadPortStringsFailWithoutLeakingDescriptor
         {"COM" + std::string(5000, '7'), "9600", ErrParameter},
         {"COM3", "14400", ErrBaudRate},
         {"COM3", "", ErrBaudRate},
-        {"COM3x", "9600", com3},
-        {"LPT1", "9600", com1},
+        {"COM3x", "9600", ErrParameter},
+        {"LPT1", "9600", ErrParameter},
     };
     const int before = openDescriptors();
     ASSERT_GT(before, 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,7 +55,9 @@ public:
     // The family of the installed protocol, or `fallback` while none is.
     int32_t ProtocolFamily(int32_t fallback) const;
 
-    bool paramsRead = false;
+    // Set under the reader lock by the open probe; read by the exports
+    // without it.
+    std::atomic<bool> paramsRead{false};
 
 private:
     std::recursive_mutex lock_;

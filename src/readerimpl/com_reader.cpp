@@ -28,6 +28,15 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// "COM" or "com" and nothing but digits after it. The number itself is read
+// leniently, but a string like LPT1 or COM3x must not open COM1 or COM3.
+bool namesComPort(const std::string& port) {
+    if (port.size() < 4 || (port.compare(0, 3, "COM") != 0 && port.compare(0, 3, "com") != 0)) return false;
+    for (std::size_t at = 3; at < port.size(); ++at)
+        if (!isDigit(port[at])) return false;
+    return true;
+}
+
 std::string afterPrefix(const std::string& port) { return port.size() > 3 ? port.substr(3) : std::string(); }
 
 using Clock = std::chrono::steady_clock;
@@ -72,6 +81,7 @@ int32_t ComReader::ParseDecimal(const std::string& text) {
 std::string ComReader::DevicePath(platform::SerialPathStyle style, const std::string& port, int32_t portNumber) {
     using platform::SerialPathStyle;
     if (style == SerialPathStyle::Posix && !port.empty() && port[0] == '/') return port;
+    if (!namesComPort(port)) return std::string();
     if (portNumber < kLowestPort || portNumber > kHighestPort) return std::string();
     if (style == SerialPathStyle::Posix) return "/dev/ttyS" + std::to_string(portNumber - 1);
     const std::string name = "COM" + std::to_string(portNumber);
