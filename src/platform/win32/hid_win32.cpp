@@ -2,8 +2,13 @@
 // reads and writes on a manual-reset event of each open device.
 #include <windows.h>
 
-#include <hidsdi.h>
 #include <setupapi.h>
+
+// The HID header of the mingw-w64 toolchain declares C functions without
+// saying so to C++.
+extern "C" {
+#include <hidsdi.h>
+}
 
 #include <array>
 #include <chrono>
