@@ -96,7 +96,7 @@ public:
 
     bool SetFeature(std::span<const uint8_t> report) override {
         if (device_ == nullptr || report.empty()) return false;
-        return hid_send_feature_report(device_, report.data(), report.size()) == static_cast<int>(report.size());
+        return hid_send_feature_report(device_, report.data(), report.size()) >= 0;
     }
 
     HidTransfer ReadInput(std::span<uint8_t> into, uint32_t timeoutMs, std::size_t& moved) override {

@@ -46,11 +46,11 @@ std::string narrow(const wchar_t* wide) {
     return text;
 }
 
-using StringReader = BOOLEAN(__stdcall*)(HANDLE, PVOID, ULONG);
-
-bool readString(HANDLE device, StringReader get, std::wstring& text) {
+// `get(buffer, bytes)` is one of the HID string functions bound to a device.
+template <class Get>
+bool readString(Get get, std::wstring& text) {
     std::array<wchar_t, kStringBufferUnits> buffer{};
-    if (!get(device, buffer.data(), kStringBytes)) return false;
+    if (!get(buffer.data(), kStringBytes)) return false;
     text.assign(buffer.data());
     if (text.size() > kHidStringChars) text.resize(kHidStringChars);
     return true;
@@ -100,20 +100,16 @@ public:
     }
 
     bool GetManufacturerString(std::wstring& text) override {
-        return open() && readString(device_, HidD_GetManufacturerString, text);
+        return open() && readString([&](PVOID b, ULONG n) { return HidD_GetManufacturerString(device_, b, n); }, text);
     }
 
     bool GetIndexedString(uint32_t index, std::wstring& text) override {
-        if (!open()) return false;
-        std::array<wchar_t, kStringBufferUnits> buffer{};
-        if (!HidD_GetIndexedString(device_, index, buffer.data(), kStringBytes)) return false;
-        text.assign(buffer.data());
-        if (text.size() > kHidStringChars) text.resize(kHidStringChars);
-        return true;
+        return open() && readString([&](PVOID b, ULONG n) { return HidD_GetIndexedString(device_, index, b, n); },
+                                    text);
     }
 
     bool GetSerialNumberString(std::wstring& text) override {
-        return open() && readString(device_, HidD_GetSerialNumberString, text);
+        return open() && readString([&](PVOID b, ULONG n) { return HidD_GetSerialNumberString(device_, b, n); }, text);
     }
 
     bool GetFeature(std::span<uint8_t> report) override {
