@@ -64,8 +64,17 @@ run_tests() {
     TOTAL_FAILED=$((TOTAL_FAILED + failed))
     local status=ok
     ((failed == 0 && rc == 0)) || status=FAILED
-    SUMMARY+=("$(printf '%-7s build %4ss  tests %4ss  %5d passed, %d failed  %s' "$name" \
-        "${BUILD_TIME[$name]}" $((SECONDS - begin)) "$passed" "$failed" "$status")")
+    SUMMARY+=("$(printf '%-7s build %4ss  tests %4ss  %5d passed, %d failed  %s%s' "$name" \
+        "${BUILD_TIME[$name]}" $((SECONDS - begin)) "$passed" "$failed" "$status" "$(gtest_count "$dir")")")
+}
+
+# The Windows suite runs as a few ctest shards; tell how many gtest tests they held.
+gtest_count() {
+    local log=$1/Testing/Temporary/LastTest.log
+    [ -f "$log" ] && grep -q 'GTEST_SHARD_INDEX\|zt_tests_wine' "$log" || return 0
+    local count
+    count=$(grep -oE '\[==========\] [0-9]+ tests? from .* ran' "$log" | awk '{n += $2} END {print n + 0}')
+    printf '  (gtest tests in the Wine shards: %s)' "$count"
 }
 
 declare -A BUILD_TIME=()
