@@ -3,6 +3,7 @@
 # or with sudo, to install what is missing):
 #   native   RelWithDebInfo, warnings as errors, benchmarks compiled (not run)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer, the whole native suite
+#   tsan     ThreadSanitizer, the whole native suite
 #   mingw    Windows x64 DLL and tests (mingw-w64), run under Wine, plus dll_check
 # All tests run through ctest. Exits non-zero when any build or test fails; the
 # last line is the total in the form "N passed, N failed".
@@ -103,12 +104,19 @@ else
     BUILD_FAILED=$((BUILD_FAILED + 1))
 fi
 
+if build_tree tsan "$BUILD/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON \
+    -DZT_SANITIZE=thread -DZT_BUILD_BENCH=OFF; then
+    run_tests tsan "$BUILD/tsan"
+else
+    BUILD_FAILED=$((BUILD_FAILED + 1))
+fi
+
 TOTAL_FAILED=$((TOTAL_FAILED + BUILD_FAILED))
 echo
 echo "==================== test.sh summary ($((SECONDS - START)) s, $JOBS jobs) ===================="
 printf '%s\n' "${SUMMARY[@]}"
 echo "native: Linux build with -Wall -Wextra -Werror; asan: -fsanitize=address,undefined;"
-echo "mingw: Windows x64 DLL, tests and dll_check under Wine."
+echo "tsan: -fsanitize=thread; mingw: Windows x64 DLL, tests and dll_check under Wine."
 if ((TOTAL_FAILED == 0)); then
     echo "RESULT: all builds and tests passed"
 else
