@@ -24,6 +24,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 unset DISPLAY WAYLAND_DISPLAY
 
+server=$(dirname "$WINE")/wineserver
+[ -x "$server" ] || server=$(command -v wineserver || echo true)
+
 # Tests start in parallel; only one of them makes the prefix.
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
@@ -31,8 +34,6 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         "$WINE" wineboot --init >/dev/null 2>&1 || true
         # wineboot returns before the registry is written out.
-        server=$(dirname "$WINE")/wineserver
-        [ -x "$server" ] || server=$(command -v wineserver || echo true)
         "$server" -w >/dev/null 2>&1 || true
         if [ ! -f "$WINEPREFIX/system.reg" ]; then
             echo "wine-run: could not create the Wine prefix $WINEPREFIX" >&2
@@ -40,4 +41,9 @@ mkdir -p "$(dirname "$WINEPREFIX")"
         fi
     fi
 ) 9>"$WINEPREFIX.lock"
+# Start the prefix's server ourselves (it outlives the program) so that its
+# diagnostics go to a log and not into the test output: it dumps its objects
+# when it gets SIGHUP, as when a pseudo-terminal linked to a COM port closes.
+# When a server is running already, this one just exits.
+"$server" >>"$WINEPREFIX/wineserver.log" 2>&1 </dev/null || true
 exec "$WINE" "$@"

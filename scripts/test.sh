@@ -4,7 +4,8 @@
 #   native   RelWithDebInfo, warnings as errors, benchmarks compiled (not run)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer, the whole native suite
 #   tsan     ThreadSanitizer, the whole native suite
-#   mingw    Windows x64 DLL and tests (mingw-w64), run under Wine, plus dll_check
+#   mingw    Windows x64 DLL and tests (mingw-w64), run under Wine, plus dll_check and
+#            com_check (the DLL on Wine COM ports linked to the native build's ztsim)
 # All tests run through ctest. Exits non-zero when any build or test fails; the
 # last line is the total in the form "N passed, N failed".
 set -uo pipefail
@@ -89,7 +90,8 @@ else
 fi
 
 if build_tree mingw "$BUILD/mingw" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON; then
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON \
+    -DZT_ZTSIM="$BUILD/native/tools/ztsim/ztsim"; then
     run_tests mingw "$BUILD/mingw"
     # Let the prefix's wineserver finish before the script ends.
     [ -x "$WINE_SERVER" ] && WINEPREFIX="$BUILD/mingw/wineprefix" "$WINE_SERVER" -w 2>/dev/null
