@@ -10,6 +10,7 @@ extern "C" {
 #include <hidsdi.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -21,10 +22,12 @@ namespace zt::platform {
 namespace {
 
 constexpr uint64_t kClosed = ~uint64_t{0};
-// The HID string functions are given this many bytes of a zeroed buffer;
-// the buffer has one more so that the longest string stays terminated.
+// The HID string functions are given this many bytes of a zeroed buffer.
+// An odd count: a string that fills it leaves half of a 64th character in
+// the last unit and no terminator, so the text is taken by length.
 constexpr ULONG kStringBytes = 127;
 constexpr std::size_t kStringBufferUnits = (kStringBytes + 1) / sizeof(wchar_t);
+static_assert(kHidStringChars < kStringBufferUnits);
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,8 +54,8 @@ template <class Get>
 bool readString(Get get, std::wstring& text) {
     std::array<wchar_t, kStringBufferUnits> buffer{};
     if (!get(buffer.data(), kStringBytes)) return false;
-    text.assign(buffer.data());
-    if (text.size() > kHidStringChars) text.resize(kHidStringChars);
+    const auto whole = buffer.begin() + kHidStringChars;
+    text.assign(buffer.begin(), std::find(buffer.begin(), whole, L'\0'));
     return true;
 }
 
