@@ -244,6 +244,22 @@ TEST_F(UsbReaderTest, IdsChooseTheReportModeAndStringsTheProtocolFamily) {
 
 // ---- reports
 
+// A feature-report reader as USB1 and an interrupt-report reader as USB2,
+// both opened.
+struct OpenPair {
+    OpenPair(sim::ScopedSimHid& hid, const std::wstring& name)
+        : feature(hid.Attach(featureReader(name + L"-F"))), interrupt(hid.Attach(interruptReader(name + L"-I"))) {
+        EXPECT_EQ(featureTransport.Open(), ResultOk);
+        EXPECT_EQ(interruptTransport.Open(), ResultOk);
+    }
+
+    std::shared_ptr<SimHidReader> feature;
+    std::shared_ptr<SimHidReader> interrupt;
+    UsbReader featureTransport{"USB1", ""};
+    UsbReader interruptTransport{"USB2", ""};
+};
+
+
 struct WriteCase {
     SimHidIdentity identity;
     std::size_t streamBytes;
@@ -313,12 +329,9 @@ TEST_F(UsbReaderTest, FeatureReadsKeepTheRestOfAReportForLaterReads) {
 }
 
 TEST_F(UsbReaderTest, ReadsSpanReportsAndRejectWrongOnes) {
-    auto feature = hid.Attach(featureReader(L"R-F"));
-    auto interrupt = hid.Attach(interruptReader(L"R-I"));
-    UsbReader featureTransport("USB1", "");
-    UsbReader interruptTransport("USB2", "");
-    ASSERT_EQ(featureTransport.Open(), ResultOk);
-    ASSERT_EQ(interruptTransport.Open(), ResultOk);
+    OpenPair pair(hid, L"R");
+    ASSERT_FALSE(HasFailure());
+    auto& [feature, interrupt, featureTransport, interruptTransport] = pair;
 
     // Interrupt reports: whatever the first byte says, 63 stream bytes follow.
     const Bytes first = counting(63, 0);
@@ -345,12 +358,9 @@ TEST_F(UsbReaderTest, ReadsSpanReportsAndRejectWrongOnes) {
 }
 
 TEST_F(UsbReaderTest, AReaderThatFallsSilentMidReadFailsOnceTheBudgetIsSpent) {
-    auto feature = hid.Attach(featureReader(L"S-F"));
-    auto interrupt = hid.Attach(interruptReader(L"S-I"));
-    UsbReader featureTransport("USB1", "");
-    UsbReader interruptTransport("USB2", "");
-    ASSERT_EQ(featureTransport.Open(), ResultOk);
-    ASSERT_EQ(interruptTransport.Open(), ResultOk);
+    OpenPair pair(hid, L"S");
+    ASSERT_FALSE(HasFailure());
+    auto& [feature, interrupt, featureTransport, interruptTransport] = pair;
 
     feature->QueueFeatureReport(report(6, 255, counting(254)));
     Bytes long300(300);
@@ -368,12 +378,9 @@ TEST_F(UsbReaderTest, AReaderThatFallsSilentMidReadFailsOnceTheBudgetIsSpent) {
 }
 
 TEST_F(UsbReaderTest, WritesTheDeviceDoesNotTakeFail) {
-    auto feature = hid.Attach(featureReader(L"F-REFUSE"));
-    auto interrupt = hid.Attach(interruptReader(L"I-HOLD"));
-    UsbReader featureTransport("USB1", "");
-    UsbReader interruptTransport("USB2", "");
-    ASSERT_EQ(featureTransport.Open(), ResultOk);
-    ASSERT_EQ(interruptTransport.Open(), ResultOk);
+    OpenPair pair(hid, L"W");
+    ASSERT_FALSE(HasFailure());
+    auto& [feature, interrupt, featureTransport, interruptTransport] = pair;
 
     feature->RefuseWrites(true);
     EXPECT_EQ(featureTransport.Write(counting(10)), ErrPortIo);
