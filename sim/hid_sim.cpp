@@ -135,35 +135,17 @@ void SimHidReader::QueueInputReport(Bytes report) {
     arrived_.notify_all();
 }
 
-void SimHidReader::StopAnsweringAfter(int reports) {
-    std::lock_guard<std::mutex> guard(lock_);
-    answersLeft_ = reports;
-}
+void SimHidReader::StopAnsweringAfter(int reports) { setLocked(answersLeft_, reports); }
 
-void SimHidReader::RefuseWrites(bool refuse) {
-    std::lock_guard<std::mutex> guard(lock_);
-    refuseWrites_ = refuse;
-}
+void SimHidReader::RefuseWrites(bool refuse) { setLocked(refuseWrites_, refuse); }
 
-void SimHidReader::HoldWrites(bool hold) {
-    std::lock_guard<std::mutex> guard(lock_);
-    holdWrites_ = hold;
-}
+void SimHidReader::HoldWrites(bool hold) { setLocked(holdWrites_, hold); }
 
-void SimHidReader::LimitWriteChunk(std::size_t bytes) {
-    std::lock_guard<std::mutex> guard(lock_);
-    writeChunk_ = bytes;
-}
+void SimHidReader::LimitWriteChunk(std::size_t bytes) { setLocked(writeChunk_, bytes); }
 
-void SimHidReader::FailFlush(bool fail) {
-    std::lock_guard<std::mutex> guard(lock_);
-    failFlush_ = fail;
-}
+void SimHidReader::FailFlush(bool fail) { setLocked(failFlush_, fail); }
 
-void SimHidReader::RefuseClose(bool refuse) {
-    std::lock_guard<std::mutex> guard(lock_);
-    refuseClose_ = refuse;
-}
+void SimHidReader::RefuseClose(bool refuse) { setLocked(refuseClose_, refuse); }
 
 std::vector<SimHidReport> SimHidReader::Sent() const {
     std::lock_guard<std::mutex> guard(lock_);

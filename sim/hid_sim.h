@@ -97,6 +97,11 @@ public:
     bool CloseAllowed();
 
 private:
+    template <class T>
+    void setLocked(T& field, T value) {
+        std::lock_guard<std::mutex> guard(lock_);
+        field = value;
+    }
     bool mayAnswer() const;
     void answered();
     void feedModel(ByteView payload);
