@@ -60,7 +60,7 @@ Bytes Eeprom24CxxCard::Memory() const {
 
 void Eeprom24CxxCard::SetMemory(uint32_t address, ByteView data) {
     std::lock_guard<std::mutex> guard(lock_);
-    for (std::size_t i = 0; i < data.size() && address + i < memory_.size(); ++i) memory_[address + i] = data[i];
+    CopyClipped(memory_, address, data);
 }
 
 }  // namespace zt::sim

@@ -33,4 +33,8 @@ Bytes PackBits(const bool* flags, std::size_t count) {
     return packed;
 }
 
+void CopyClipped(Bytes& memory, std::size_t address, ByteView data) {
+    for (std::size_t i = 0; i < data.size() && address + i < memory.size(); ++i) memory[address + i] = data[i];
+}
+
 }  // namespace zt::sim

@@ -61,5 +61,8 @@ uint16_t CheckWriteRequest(ByteView request, uint32_t size, MemoryRange& range);
 uint16_t CheckReadRequest(ByteView request, uint32_t size, MemoryRange& range);
 // Flags packed eight to a byte, the first in the most significant bit.
 Bytes PackBits(const bool* flags, std::size_t count);
+// Puts `data` into `memory` from `address` on; what would fall past the
+// end is left out.
+void CopyClipped(Bytes& memory, std::size_t address, ByteView data);
 
 }  // namespace zt::sim

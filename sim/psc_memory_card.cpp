@@ -103,7 +103,7 @@ Bytes PscMemoryCard::Memory() const {
 
 void PscMemoryCard::SetMemory(uint32_t address, ByteView data) {
     std::lock_guard<std::mutex> guard(lock_);
-    for (std::size_t i = 0; i < data.size() && address + i < memory_.size(); ++i) memory_[address + i] = data[i];
+    CopyClipped(memory_, address, data);
 }
 
 bool PscMemoryCard::IsProtected(uint32_t address) const {

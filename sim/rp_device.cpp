@@ -716,9 +716,7 @@ std::string RpDevice::SerialNumber() const {
 }
 void RpDevice::SetConfig(uint32_t offset, ByteView data) {
     std::lock_guard<std::mutex> guard(impl_->lock);
-    for (std::size_t i = 0; i < data.size() && offset + i < impl_->config.size(); ++i) {
-        impl_->config[offset + i] = data[i];
-    }
+    CopyClipped(impl_->config, offset, data);
 }
 Bytes RpDevice::Config() const {
     std::lock_guard<std::mutex> guard(impl_->lock);
