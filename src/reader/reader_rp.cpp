@@ -1,14 +1,13 @@
 // Construction, opening and closing of RP readers.
 #include "reader/reader_rp.h"
 
-#include <memory>
 #include <mutex>
 
-#include "command/command.h"
 #include "command/rp_codes.h"
 #include "protocol/protocol_ztrp.h"
 #include "reader/protocol_factory.h"
 #include "reader/reader_impl.h"
+#include "reader/reader_rp_device_support.h"
 
 namespace zt::reader {
 namespace {
@@ -16,10 +15,6 @@ namespace {
 // The time-out for ordinary commands once a device has answered the probe;
 // the transports combine it with the one the device information block carries.
 constexpr uint32_t kOpenedTimeoutMs = 5500;
-
-void enableSequenceCheck(protocol::Protocol* installed) {
-    if (auto* rp = dynamic_cast<protocol::ProtocolZTRP*>(installed)) rp->sequenceCheck = 1;
-}
 
 }  // namespace
 
@@ -41,7 +36,7 @@ int32_t ReaderRP::Open() {
     switch (result) {
         case ResultOk:
             impl.paramsRead = true;
-            enableSequenceCheck(impl.GetProtocol());
+            if (protocol::ProtocolZTRP* rp = rpdevice::RpProtocol(impl)) rp->sequenceCheck = 1;
             transport.ApplyDeviceInfo(info);
             transport.SetTimeout(kOpenedTimeoutMs);
             break;
@@ -65,10 +60,7 @@ int32_t ReaderRP::Open() {
 int32_t ReaderRP::Close() { return Impl().CloseTransport(); }
 
 int32_t ReaderRP::ReadDeviceInfo(Bytes& info) {
-    auto command = std::make_unique<command::Command>(command::rp::kReadDeviceInfo);
-    const int32_t result = Transceive(*command);
-    if (result >= 0) info = std::move(command->response);
-    return result;
+    return rpdevice::Fetch(*this, command::rp::kReadDeviceInfo, {}, info);
 }
 
 }  // namespace zt::reader

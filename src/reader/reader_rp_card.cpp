@@ -5,7 +5,7 @@
 #include "command/rp_codes.h"
 #include "common/result_codes.h"
 #include "reader/reader_rp.h"
-#include "reader/reader_rp_card_exchange.h"
+#include "reader/reader_rp_device_support.h"
 #include "reader/reader_rp_card_shared.h"
 
 namespace zt::reader {
@@ -39,9 +39,9 @@ bool apduLengthFits(const Bytes& apdu) {
 }  // namespace
 
 int32_t ReaderRP::SmartCardResetExt(uint8_t seat, Bytes& atr) {
-    const int32_t result = rpcard::fetch(*this, rp::seatCode(rp::kSmartCardReset, seat), {}, atr);
+    const int32_t result = rpdevice::Fetch(*this, rp::seatCode(rp::kSmartCardReset, seat), {}, atr);
     if (result < 0) return result;
-    return rpcard::countOf(atr);
+    return rpdevice::CountOf(atr);
 }
 
 int32_t ReaderRP::SmartCardReset(uint8_t seat, Bytes& atr) {
@@ -61,9 +61,9 @@ int32_t ReaderRP::SmartCardResetHexExt(uint8_t seat, std::string& atrHex) {
 
 int32_t ReaderRP::SmartCardCommand(uint8_t seat, const Bytes& apdu, Bytes& answer) {
     if (!apduLengthFits(apdu)) return ErrParameter;
-    const int32_t result = rpcard::fetch(*this, rp::seatCode(rp::kSmartCardCommand, seat), apdu, answer);
+    const int32_t result = rpdevice::Fetch(*this, rp::seatCode(rp::kSmartCardCommand, seat), apdu, answer);
     if (result < 0) return result;
-    return rpcard::countOf(answer);
+    return rpdevice::CountOf(answer);
 }
 
 int32_t ReaderRP::SmartCardCommandExt(uint8_t seat, const Bytes& apdu, Bytes& answer) {
@@ -83,7 +83,7 @@ int32_t ReaderRP::SmartCardCommandHexExt(uint8_t seat, const std::string& apduHe
 }
 
 int32_t ReaderRP::SmartCardPowerDown(uint8_t seat) {
-    return rpcard::send(*this, rp::seatCode(rp::kSmartCardPowerDown, seat));
+    return rpdevice::SendOnly(*this, rp::seatCode(rp::kSmartCardPowerDown, seat));
 }
 
 }  // namespace zt::reader

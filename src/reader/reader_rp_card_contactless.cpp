@@ -3,7 +3,7 @@
 #include "command/rp_codes.h"
 #include "common/result_codes.h"
 #include "reader/reader_rp.h"
-#include "reader/reader_rp_card_exchange.h"
+#include "reader/reader_rp_device_support.h"
 
 namespace zt::reader {
 namespace {
@@ -16,42 +16,42 @@ constexpr std::size_t kOpenCardExtFixed = 3;
 }  // namespace
 
 int32_t ReaderRP::RequestTypeB(uint8_t a, uint8_t b, uint8_t c, Bytes& answer) {
-    const int32_t result = rpcard::fetch(*this, rp::kRequestTypeB, {a, b, c}, answer);
+    const int32_t result = rpdevice::Fetch(*this, rp::kRequestTypeB, {a, b, c}, answer);
     if (result < 0) return result;
-    return rpcard::countOf(answer);
+    return rpdevice::CountOf(answer);
 }
 
 int32_t ReaderRP::TypeBAttrib(const Bytes& request, Bytes& answer) {
-    const int32_t result = rpcard::fetch(*this, rp::kTypeBAttrib, request, answer);
+    const int32_t result = rpdevice::Fetch(*this, rp::kTypeBAttrib, request, answer);
     if (result < 0) return result;
-    return rpcard::countOf(answer);
+    return rpdevice::CountOf(answer);
 }
 
-int32_t ReaderRP::HaltTypeB() { return rpcard::send(*this, rp::kHaltTypeB); }
+int32_t ReaderRP::HaltTypeB() { return rpdevice::SendOnly(*this, rp::kHaltTypeB); }
 
 int32_t ReaderRP::OpenCardExt(uint8_t mode, Bytes& uid, uint16_t& tagType, uint8_t& sak) {
     Bytes answer;
-    const int32_t result = rpcard::fetch(*this, rp::kOpenCardExt, {mode}, answer);
+    const int32_t result = rpdevice::Fetch(*this, rp::kOpenCardExt, {mode}, answer);
     if (result < 0) return result;
     if (answer.size() < kOpenCardExtFixed) return ErrFrameFormat;
     sak = answer[0];
     tagType = readBe16(answer, 1);
     uid.assign(answer.begin() + kOpenCardExtFixed, answer.end());
-    return rpcard::countOf(uid);
+    return rpdevice::CountOf(uid);
 }
 
 int32_t ReaderRP::OpenCard(uint8_t mode, Bytes& uid) {
-    const int32_t result = rpcard::fetch(*this, rp::kOpenCard, {mode}, uid);
+    const int32_t result = rpdevice::Fetch(*this, rp::kOpenCard, {mode}, uid);
     if (result < 0) return result;
-    return rpcard::countOf(uid);
+    return rpdevice::CountOf(uid);
 }
 
-int32_t ReaderRP::Halt() { return rpcard::send(*this, rp::kHalt); }
+int32_t ReaderRP::Halt() { return rpdevice::SendOnly(*this, rp::kHalt); }
 
 // Unlike OpenCardExt, the request answers the ATQA low byte first.
 int32_t ReaderRP::Request(uint8_t mode, uint16_t& tagType) {
     Bytes answer;
-    const int32_t result = rpcard::fetch(*this, rp::kRequest, {mode}, answer);
+    const int32_t result = rpdevice::Fetch(*this, rp::kRequest, {mode}, answer);
     if (result < 0) return result;
     if (answer.size() < 2) return ErrFrameFormat;
     tagType = readLe16(answer, 0);
@@ -60,7 +60,7 @@ int32_t ReaderRP::Request(uint8_t mode, uint16_t& tagType) {
 
 int32_t ReaderRP::Anticoll(Bytes& uid) {
     Bytes answer;
-    const int32_t result = rpcard::fetch(*this, rp::kAnticoll, {}, answer);
+    const int32_t result = rpdevice::Fetch(*this, rp::kAnticoll, {}, answer);
     if (result < 0) return result;
     if (answer.empty()) return ErrFrameFormat;
     uid = std::move(answer);
@@ -69,7 +69,7 @@ int32_t ReaderRP::Anticoll(Bytes& uid) {
 
 int32_t ReaderRP::Select(const Bytes& uid, uint8_t& sak) {
     Bytes answer;
-    const int32_t result = rpcard::fetch(*this, rp::kSelect, uid, answer);
+    const int32_t result = rpdevice::Fetch(*this, rp::kSelect, uid, answer);
     if (result < 0) return result;
     if (answer.empty()) return ErrFrameFormat;
     sak = answer[0];
@@ -77,9 +77,9 @@ int32_t ReaderRP::Select(const Bytes& uid, uint8_t& sak) {
 }
 
 int32_t ReaderRP::Rats(Bytes& ats) {
-    const int32_t result = rpcard::fetch(*this, rp::kRats, {}, ats);
+    const int32_t result = rpdevice::Fetch(*this, rp::kRats, {}, ats);
     if (result < 0) return result;
-    return rpcard::countOf(ats);
+    return rpdevice::CountOf(ats);
 }
 
 }  // namespace zt::reader

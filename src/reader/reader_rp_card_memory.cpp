@@ -5,7 +5,7 @@
 #include "command/rp_codes.h"
 #include "common/result_codes.h"
 #include "reader/reader_rp.h"
-#include "reader/reader_rp_card_exchange.h"
+#include "reader/reader_rp_device_support.h"
 
 namespace zt::reader {
 namespace {
@@ -24,7 +24,7 @@ Bytes rangeRequest(uint32_t address, uint32_t length) {
 }
 
 int32_t readRange(Reader& reader, uint32_t code, uint32_t address, uint32_t length, Bytes& data) {
-    return rpcard::fetch(reader, code, rangeRequest(address, length), data);
+    return rpdevice::Fetch(reader, code, rangeRequest(address, length), data);
 }
 
 // The length field must describe the data that follows it; data it cannot
@@ -33,12 +33,12 @@ int32_t writeRange(Reader& reader, uint32_t code, uint32_t address, const Bytes&
     if (data.size() > std::numeric_limits<uint16_t>::max()) return ErrDataLength;
     Bytes request = rangeRequest(address, static_cast<uint32_t>(data.size()));
     request.insert(request.end(), data.begin(), data.end());
-    return rpcard::send(reader, code, std::move(request));
+    return rpdevice::SendOnly(reader, code, std::move(request));
 }
 
 int32_t readExactly(Reader& reader, uint32_t code, std::size_t size, Bytes& out) {
     Bytes answer;
-    const int32_t result = rpcard::fetch(reader, code, {}, answer);
+    const int32_t result = rpdevice::Fetch(reader, code, {}, answer);
     if (result < 0) return result;
     if (answer.size() != size) return ErrDataLength;
     out = std::move(answer);
@@ -47,7 +47,7 @@ int32_t readExactly(Reader& reader, uint32_t code, std::size_t size, Bytes& out)
 
 int32_t readCounter(Reader& reader, uint32_t code, int32_t& counter) {
     Bytes answer;
-    const int32_t result = rpcard::fetch(reader, code, {}, answer);
+    const int32_t result = rpdevice::Fetch(reader, code, {}, answer);
     if (result < 0) return result;
     if (answer.empty()) return ErrFrameFormat;
     counter = answer[0];
@@ -65,7 +65,7 @@ Bytes bitsOf(const Bytes& bytes) {
 
 }  // namespace
 
-int32_t ReaderRP::SelectMemoryCard(uint8_t type) { return rpcard::send(*this, rp::kSelectMemoryCard, {type}); }
+int32_t ReaderRP::SelectMemoryCard(uint8_t type) { return rpdevice::SendOnly(*this, rp::kSelectMemoryCard, {type}); }
 
 int32_t ReaderRP::Read4442(uint32_t address, uint32_t length, Bytes& data) {
     return readRange(*this, rp::kRead4442, address, length, data);
@@ -89,7 +89,7 @@ int32_t ReaderRP::PWrite4442(uint32_t address, const Bytes& data) {
 }
 
 int32_t ReaderRP::VerifyPassword4442(const Bytes& password) {
-    return rpcard::send(*this, rp::kVerifyPassword4442, password);
+    return rpdevice::SendOnly(*this, rp::kVerifyPassword4442, password);
 }
 
 int32_t ReaderRP::ReadPassword4442(Bytes& password) {
@@ -97,7 +97,7 @@ int32_t ReaderRP::ReadPassword4442(Bytes& password) {
 }
 
 int32_t ReaderRP::ChangePassword4442(const Bytes& password) {
-    return rpcard::send(*this, rp::kChangePassword4442, password);
+    return rpdevice::SendOnly(*this, rp::kChangePassword4442, password);
 }
 
 int32_t ReaderRP::GetErrorCounter4442(int32_t& counter) {
@@ -125,7 +125,7 @@ int32_t ReaderRP::PWriteData4428(uint32_t address, const Bytes& data) {
 }
 
 int32_t ReaderRP::VerifyPassword4428(const Bytes& password) {
-    return rpcard::send(*this, rp::kVerifyPassword4428, password);
+    return rpdevice::SendOnly(*this, rp::kVerifyPassword4428, password);
 }
 
 int32_t ReaderRP::ReadPassword4428(Bytes& password) {
@@ -133,7 +133,7 @@ int32_t ReaderRP::ReadPassword4428(Bytes& password) {
 }
 
 int32_t ReaderRP::ChangePassword4428(const Bytes& password) {
-    return rpcard::send(*this, rp::kChangePassword4428, password);
+    return rpdevice::SendOnly(*this, rp::kChangePassword4428, password);
 }
 
 int32_t ReaderRP::GetErrorCounter4428(int32_t& counter) {

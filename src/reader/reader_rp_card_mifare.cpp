@@ -5,7 +5,7 @@
 #include "common/hex.h"
 #include "common/result_codes.h"
 #include "reader/reader_rp.h"
-#include "reader/reader_rp_card_exchange.h"
+#include "reader/reader_rp_device_support.h"
 
 namespace zt::reader {
 namespace {
@@ -87,19 +87,19 @@ int32_t ReaderRP::MifareAuth(uint8_t mode, uint32_t sector, const Bytes& key) {
         if (check < 0) return check;
     Bytes request{mode, firstBlockOf(sector)};
     request.insert(request.end(), key.begin(), key.end());
-    return rpcard::send(*this, rp::kMifareAuth, std::move(request));
+    return rpdevice::SendOnly(*this, rp::kMifareAuth, std::move(request));
 }
 
 int32_t ReaderRP::MifareRead(uint32_t block, Bytes& data) {
-    const int32_t result = rpcard::fetch(*this, rp::kMifareRead, blockRequest(block), data);
+    const int32_t result = rpdevice::Fetch(*this, rp::kMifareRead, blockRequest(block), data);
     if (result < 0) return result;
-    return rpcard::countOf(data);
+    return rpdevice::CountOf(data);
 }
 
 int32_t ReaderRP::MifareWrite(uint32_t block, const Bytes& data) {
     Bytes request = blockRequest(block);
     request.insert(request.end(), data.begin(), data.end());
-    return rpcard::send(*this, rp::kMifareWrite, std::move(request));
+    return rpdevice::SendOnly(*this, rp::kMifareWrite, std::move(request));
 }
 
 int32_t ReaderRP::MifareInitVal(uint32_t block, int32_t value) {
@@ -117,23 +117,23 @@ int32_t ReaderRP::MifareReadVal(uint32_t block, int32_t& value) {
 
 // The card computes into its transfer buffer; the transfer stores it back.
 int32_t ReaderRP::MifareIncrement(uint32_t block, int32_t value) {
-    const int32_t result = rpcard::send(*this, rp::kMifareIncrement, valueRequest(block, value));
+    const int32_t result = rpdevice::SendOnly(*this, rp::kMifareIncrement, valueRequest(block, value));
     if (result < 0) return result;
     return MifareTransfer(block);
 }
 
 int32_t ReaderRP::MifareDecrement(uint32_t block, int32_t value) {
-    const int32_t result = rpcard::send(*this, rp::kMifareDecrement, valueRequest(block, value));
+    const int32_t result = rpdevice::SendOnly(*this, rp::kMifareDecrement, valueRequest(block, value));
     if (result < 0) return result;
     return MifareTransfer(block);
 }
 
 int32_t ReaderRP::MifareRestore(uint32_t block) {
-    return rpcard::send(*this, rp::kMifareRestore, blockRequest(block));
+    return rpdevice::SendOnly(*this, rp::kMifareRestore, blockRequest(block));
 }
 
 int32_t ReaderRP::MifareTransfer(uint32_t block) {
-    return rpcard::send(*this, rp::kMifareTransfer, blockRequest(block));
+    return rpdevice::SendOnly(*this, rp::kMifareTransfer, blockRequest(block));
 }
 
 int32_t ReaderRP::MifareLoadKeyHex(uint8_t mode, uint32_t sector, const std::string& keyHex) {
@@ -150,13 +150,13 @@ int32_t ReaderRP::MifareLoadKey(uint8_t mode, uint32_t sector, const Bytes& key)
         if (check < 0) return check;
     Bytes request{mode, lowByte(sector)};
     request.insert(request.end(), key.begin(), key.end());
-    return rpcard::send(*this, rp::kMifareLoadKey, std::move(request));
+    return rpdevice::SendOnly(*this, rp::kMifareLoadKey, std::move(request));
 }
 
 int32_t ReaderRP::MifareAuthLoad(uint8_t mode, uint32_t sector) {
     for (int32_t check : {checkSector(sector), checkKeyType(mode)})
         if (check < 0) return check;
-    return rpcard::send(*this, rp::kMifareAuthLoad, {mode, firstBlockOf(sector)});
+    return rpdevice::SendOnly(*this, rp::kMifareAuthLoad, {mode, firstBlockOf(sector)});
 }
 
 }  // namespace zt::reader

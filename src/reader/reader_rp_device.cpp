@@ -24,13 +24,6 @@ int32_t appendAnswerText(Reader& reader, uint32_t code, Bytes request, std::stri
     return answer.result;
 }
 
-int32_t replaceWithAnswer(Reader& reader, uint32_t code, Bytes& out) {
-    rpdevice::Answer answer = Send(reader, code);
-    if (answer.result < 0) return answer.result;
-    out = std::move(answer.data);
-    return answer.result;
-}
-
 // The four LED switches travel as bits 3 to 0 of one byte.
 uint8_t ledBits(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return static_cast<uint8_t>(((a * 2 | b) * 2 | c) * 2 | d);
@@ -89,8 +82,10 @@ int32_t ReaderRP::DeviceCommand91() { return SendOnly(*this, rp::kDeviceCommand9
 
 int32_t ReaderRP::RfCommand4E() { return SendOnly(*this, rp::kRfCommand4E); }
 
-int32_t ReaderRP::GetRandom(Bytes& random) { return replaceWithAnswer(*this, rp::kGetRandom, random); }
+int32_t ReaderRP::GetRandom(Bytes& random) { return rpdevice::Fetch(*this, rp::kGetRandom, {}, random); }
 
-int32_t ReaderRP::DeviceQuery86(Bytes& answer) { return replaceWithAnswer(*this, rp::kDeviceQuery86, answer); }
+int32_t ReaderRP::DeviceQuery86(Bytes& answer) {
+    return rpdevice::Fetch(*this, rp::kDeviceQuery86, {}, answer);
+}
 
 }  // namespace zt::reader

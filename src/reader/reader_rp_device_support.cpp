@@ -18,6 +18,12 @@ int32_t SendOnly(Reader& reader, uint32_t code, Bytes request) {
     return Send(reader, code, std::move(request)).result;
 }
 
+int32_t Fetch(Reader& reader, uint32_t code, Bytes request, Bytes& answer) {
+    Answer sent = Send(reader, code, std::move(request));
+    if (sent.result >= 0) answer = std::move(sent.data);
+    return sent.result;
+}
+
 bool TransportIsOpen(ReaderImpl& impl) {
     std::lock_guard<std::recursive_mutex> guard(impl.Lock());
     const readerimpl::ReaderBase* transport = impl.Transport();

@@ -1,6 +1,8 @@
-// Building blocks shared by the RP device operations: one command through the
-// reader's Transceive, the port-open check, the user-wait time-out and the
-// encrypted channel held on for a single provisioning command.
+// Building blocks shared by the RP device and card operations: one command
+// through the reader's Transceive, the port-open check, the user-wait time-out
+// and the encrypted channel held on for a single provisioning command. Each
+// command record is owned here and gone on return, whichever way the exchange
+// went.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,12 @@ Answer Send(Reader& reader, uint32_t code, Bytes request = {});
 
 // The result alone, for commands whose answer is not used.
 int32_t SendOnly(Reader& reader, uint32_t code, Bytes request = {});
+
+// On success moves the answer data into `answer`, replacing what was there;
+// a failure leaves `answer` untouched.
+int32_t Fetch(Reader& reader, uint32_t code, Bytes request, Bytes& answer);
+
+inline int32_t CountOf(const Bytes& bytes) { return static_cast<int32_t>(bytes.size()); }
 
 // Under the reader lock: the transport exists and is open.
 bool TransportIsOpen(ReaderImpl& impl);
