@@ -1,6 +1,5 @@
 #include "reader/reader_rp_card_shared.h"
 
-#include <cctype>
 
 #include "common/hex.h"
 #include "common/result_codes.h"
@@ -38,8 +37,10 @@ bool nextApdu(const Bytes& answer, Bytes& apdu) {
     return false;
 }
 
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// Fixed ASCII sets: the <cctype> functions follow the host program's locale,
+// under which bytes such as 0xA0 may count as white space.
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
