@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
+#include "api/export_buffers.h"
 #include "api/export_guard.h"
 #include "common/bytes.h"
 #include "common/result_codes.h"
@@ -13,21 +13,9 @@
 
 namespace zt::api::card {
 
-inline Bytes bytesFrom(const uint8_t* data, std::size_t length) {
-    return length == 0 ? Bytes{} : Bytes(data, data + length);
-}
-
-inline int32_t copyBytes(const Bytes& bytes, uint8_t* out) {
-    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-    return static_cast<int32_t>(bytes.size());
-}
-
-// The text and its terminating zero byte; answers the text's length.
-inline int32_t copyText(const std::string& text, char* out) {
-    std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    return static_cast<int32_t>(text.size());
-}
+using api::bytesFrom;
+using api::copyBytes;
+using api::copyText;
 
 // An operation that answers a result code and writes no caller buffer.
 template <class Operation>

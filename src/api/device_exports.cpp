@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/export_buffers.h"
 #include "api/export_guard.h"
 #include "api/registry.h"
 #include "common/bytes.h"
@@ -17,13 +18,6 @@ namespace {
 
 // Port 100 of the legacy opening stands for the first attached USB reader.
 constexpr uint16_t kLegacyUsbPort = 100;
-
-// Copies the text and its zero byte; answers the text's length.
-int32_t copyText(const std::string& text, char* out) {
-    std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    return static_cast<int32_t>(text.size());
-}
 
 // Shared by every opening export: a failed open forgets the last remark.
 int32_t openFromTexts(const char* port, const char* param, uint64_t& handle) {

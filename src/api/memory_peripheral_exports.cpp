@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/export_buffers.h"
 #include "api/export_guard.h"
 #include "common/bytes.h"
 #include "reader/reader.h"
@@ -28,20 +29,6 @@ bool tracksFitRecord(const Bytes (&tracks)[3]) {
     for (std::size_t i = 0; i < 3; ++i)
         if (tracks[i].size() > kMagTrackSlots[i].capacity) return false;
     return true;
-}
-
-Bytes bytesFrom(const uint8_t* data, std::size_t length) {
-    return length != 0 ? Bytes(data, data + length) : Bytes{};
-}
-
-void copyBytes(const Bytes& bytes, uint8_t* out) {
-    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-}
-
-int32_t copyText(const std::string& text, char* out) {
-    std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    return static_cast<int32_t>(text.size());
 }
 
 // A data read of `length` bytes: the caller's buffer holds that many, so a
