@@ -55,9 +55,19 @@ int32_t DesCrypt(uint32_t modeArgument, ByteView key, ByteView data, Bytes& outp
             return ErrCrypto;
         }
     }
-    Bytes result;
-    if (runMode(mode, scoped.store, data, result) != 0 || result.size() != data.size()) return ErrCrypto;
-    output = std::move(result);
+    // The checks above are all the engine could refuse, so the output can be
+    // filled in place, reusing its storage: one-block calls run in every
+    // encrypted exchange, and an allocation per call would cost as much as
+    // the cipher. Data that lives inside the output goes through a copy.
+    const bool aliased = !output.empty() && data.data() >= output.data() && data.data() < output.data() + output.size();
+    Bytes separate;
+    Bytes& target = aliased ? separate : output;
+    target.clear();
+    if (runMode(mode, scoped.store, data, target) != 0 || target.size() != data.size()) {
+        target.clear();
+        return ErrCrypto;
+    }
+    if (aliased) output = std::move(separate);
     return ResultOk;
 }
 
