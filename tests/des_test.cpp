@@ -134,13 +134,13 @@ TEST(DesCrypt, EqualBlocksGiveEqualBlocks) {
 TEST(DesCrypt, ReplacesTheOutputAndReadsDataHeldInsideIt) {
     const Bytes key = hex("133457799BBCDFF1");
     Bytes out = hex("00112233" "0123456789ABCDEF");
-    ASSERT_EQ(DesCrypt(kDesModeEncrypt, key, ByteView(out).subspan(4, 8), out), ResultOk);
+    ASSERT_EQ(DesCrypt(kDesModeEncrypt, key, ByteView(out).subspan(4, 8), out), zt::ResultOk);
     EXPECT_EQ(out, hex("85E813540F0AB405"));
     // In place over the whole vector, and a longer output is cut to the data.
-    ASSERT_EQ(DesCrypt(kDesModeDecrypt, key, out, out), ResultOk);
+    ASSERT_EQ(DesCrypt(kDesModeDecrypt, key, out, out), zt::ResultOk);
     EXPECT_EQ(out, hex("0123456789ABCDEF"));
     out = Bytes(40, 0x55);
-    ASSERT_EQ(DesCrypt(kDesModeEncrypt, key, hex("0123456789ABCDEF"), out), ResultOk);
+    ASSERT_EQ(DesCrypt(kDesModeEncrypt, key, hex("0123456789ABCDEF"), out), zt::ResultOk);
     EXPECT_EQ(out, hex("85E813540F0AB405"));
 }
 
