@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# ztreader's reader subcommands against the simulated reader ztsim.
+#   demo_check.sh ZTREADER ZTSIM CASE
+# CASE: identity, apdu, cards, first-failure-ends, silent-reader, bad-arguments.
+# Prints what it ran and why it failed; exits 0 when the case holds.
+set -uo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/ztsim.sh
+. "$HERE/../scripts/ztsim.sh"
+trap zt_sim_stop EXIT
+
+ZTREADER=$1
+ZTSIM=$2
+CASE=$3
+BAUD=115200
+VERSION="CHECK V9.87"
+REMARK="ZTREADERRP check remark"
+CHALLENGE=0102030405060708
+# A hang of the library past its own time-outs must fail the case, not the run.
+LIMIT_S=30
+
+OUTPUT=
+STATUS=0
+FAILURES=0
+
+run() {
+    printf '$ ztreader %s\n' "$*"
+    OUTPUT=$(timeout "$LIMIT_S" "$ZTREADER" "$@" 2>&1)
+    STATUS=$?
+    printf '%s\n(exit %d)\n' "$OUTPUT" "$STATUS"
+}
+
+fail() {
+    echo "FAILED: $*"
+    FAILURES=$((FAILURES + 1))
+}
+
+expect_status() { [[ $STATUS == "$1" ]] || fail "exit status $STATUS, expected $1"; }
+expect_line() { grep -Eq -- "$1" <<<"$OUTPUT" || fail "no line matches /$1/"; }
+expect_no_line() { ! grep -Eq -- "$1" <<<"$OUTPUT" || fail "a line matches /$1/"; }
+
+start_sim() { zt_sim_start "$ZTSIM" "$@" || { echo "FAILED: ztsim did not start"; exit 1; }; }
+
+check_identity() {
+    start_sim --version "$VERSION" --remark "$REMARK" --cpu 0
+    run info "$ZT_SIM_PORT" "$BAUD"
+    expect_status 0
+    expect_line "^  ztDevGetHardwareVer +${#VERSION}  \"$VERSION\"$"
+    expect_line "^  ztDevGetRemark +${#REMARK}  \"$REMARK\"$"
+    expect_line '^  ztGetCardStatus\(seat 0\) +0  .*status 0x'
+    expect_line '^  ztDevClose +0 '
+}
+
+check_apdu() {
+    start_sim --cpu 0 --apdu "0:0084000008=${CHALLENGE}9000"
+    local option
+    for option in "" --encrypted; do
+        run ${option:+"$option"} apdu "$ZT_SIM_PORT" "$BAUD" 0 0084000008 "00 B0 00 00 10"
+        expect_status 0
+        expect_line '^  ztSmartCardReset_HEX\(seat 0\) +[1-9][0-9]*  ATR [0-9A-F]+$'
+        expect_line "^  ztSmartCardCommand_HEX\(seat 0, 0084000008\) +20  data $CHALLENGE  SW 9000$"
+        # Anything not scripted: the simulated card's "instruction not supported".
+        expect_line '^  ztSmartCardCommand_HEX\(seat 0, 00B0000010\) +4  SW 6D00$'
+    done
+    expect_line '^  ztDevSetTransferMode\(1 = encrypted\) +0 '
+}
+
+# What the card commands deliver: the value after the increment, the bytes
+# written, the configuration bytes with their offsets.
+check_cards() {
+    start_sim --mifare 11223344 --memory sle4442
+    run mifare "$ZT_SIM_PORT" "$BAUD" 2 FFFFFFFFFFFF -7 20
+    expect_status 0
+    expect_line '^  ztMifareRead\(block 8\) +16  (00 ){15}00$'
+    expect_line '^  ztMifareReadVal\(block 9\) +16  value 13$'
+    run sle4442 "$ZT_SIM_PORT" "$BAUD" FFFFFF 40 C0FFEE42
+    expect_status 0
+    expect_line '^  ztRead4442\(40, 4\) +4  FF FF FF FF$'
+    expect_line '^  ztRead4442\(40, 4\) +4  C0 FF EE 42$'
+    run config "$ZT_SIM_PORT" "$BAUD" 16 20
+    expect_status 0
+    expect_line '^  ztDevReadConfig\(16, 20\) +20  20 bytes$'
+    expect_line '^      0010: (FF ){15}FF$'
+    expect_line '^      0020: FF FF FF FF$'
+}
+
+# A library error is printed with its code and ends the subcommand there.
+check_first_failure_ends() {
+    start_sim --mifare 11223344
+    run mifare "$ZT_SIM_PORT" "$BAUD" 1 A0A1A2A3A4A5
+    expect_status 1
+    expect_line '^  ztOpenCard_EXT\(0x52\) +4  UID 11223344 '
+    expect_line '^  ztMifareAuthHex\(key A, sector 1, A0A1A2A3A4A5\) +-[0-9]+  [^ ]'
+    expect_no_line 'ztMifareRead'
+    expect_line '^  ztDevClose +0 '
+}
+
+check_silent_reader() {
+    start_sim --silent
+    run info "$ZT_SIM_PORT" "$BAUD"
+    expect_status 1
+    expect_line '^  ztDevOpen\(".*", "115200"\) +-[0-9]+  [^ ]'
+    expect_no_line 'ztDevGetHardwareVer'
+}
+
+# Bad arguments: exit 2 before anything is opened.
+BAD_ARGUMENTS=(
+    "info"
+    "info PORT 115200 extra"
+    "apdu PORT 115200 0"
+    "apdu PORT 115200 0 008400000"
+    "apdu PORT 115200 256 0084000008"
+    "mifare PORT 115200 1 FFFFFFFFFF"
+    "mifare PORT 115200 x FFFFFFFFFFFF"
+    "mifare PORT 115200 1 FFFFFFFFFFFF 99999999999"
+    "sle4442 PORT 115200 FFFF 32 00"
+    "sle4442 PORT 115200 FFFFFF 65536 00"
+    "config PORT 115200 0 0"
+    "usb extra"
+    "--encrypted"
+)
+
+check_bad_arguments() {
+    local line
+    local -a args
+    for line in "${BAD_ARGUMENTS[@]}"; do
+        read -ra args <<<"$line"
+        run "${args[@]}"
+        expect_status 2
+        expect_no_line 'ztDevOpen'
+    done
+}
+
+case $CASE in
+identity | apdu | cards | first-failure-ends | silent-reader | bad-arguments) "check_${CASE//-/_}" ;;
+*)
+    echo "unknown case $CASE" >&2
+    exit 2
+    ;;
+esac
+((FAILURES == 0)) && echo "PASSED: $CASE" || echo "$FAILURES check(s) failed in $CASE"
+((FAILURES == 0))
