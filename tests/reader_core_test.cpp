@@ -290,6 +290,20 @@ TEST_F(ReaderCoreTest, TransceiveStopsBeforeSendingWhatCannotBeSent) {
     EXPECT_TRUE(bench.sentCodes().empty());
 }
 
+TEST_F(ReaderCoreTest, WithoutTheOlderProtocolTheRpProbeAnswerStands) {
+    bench.dpProtocol = false;
+    std::unique_ptr<Reader> made;
+    EXPECT_EQ(CreateReader("COM12", "9600", made), ErrDeviceNotConnected);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(bench.sentCodes(), std::vector<uint32_t>{kRpReadDeviceInfo});
+    const auto log = bench.log("COM12");
+    EXPECT_EQ(log->opens, log->closes);
+
+    bench.log("USB3")->familyOnOpen = reader::protocol::kFamilyDP;
+    EXPECT_EQ(CreateReader("USB3", "", made), ErrProtocolUnsupported);
+    EXPECT_EQ(made, nullptr);
+}
+
 TEST_F(ReaderCoreTest, DpDeclinesWhatItsDevicesCannotDo) {
     ReaderDP dp("COM11", "9600");
     std::string text;

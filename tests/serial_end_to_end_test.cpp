@@ -87,11 +87,10 @@ TEST(SerialEndToEnd, ASilentReaderFailsTheOpenAfterThePortTimeoutsNotTheBudget) 
     uint64_t handle = kNoHandle;
     const Clock::time_point start = Clock::now();
     // The RP information request is not answered within the port's 35 ms
-    // read time-out, so the DP generation is tried: its version request goes
-    // unanswered too (ErrDeviceNotConnected), or the build has no DP frame
-    // protocol to send it with (ErrProtocolUnsupported).
+    // read time-out: the device is not connected, whether or not the older
+    // generation's version request is tried after it.
     const int32_t result = ztDevOpen(sim->Path().c_str(), "115200", &handle);
-    EXPECT_TRUE(result == ErrDeviceNotConnected || result == ErrProtocolUnsupported) << result;
+    EXPECT_EQ(result, ErrDeviceNotConnected);
     EXPECT_EQ(handle, kNoHandle);
     // Far below the 5500 ms budget of an opened reader.
     EXPECT_LT(msSince(start), 5000);

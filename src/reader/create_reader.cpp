@@ -1,6 +1,7 @@
 #include "reader/create_reader.h"
 
 #include "reader/reader_dp.h"
+#include "reader/reader_impl.h"
 #include "reader/reader_rp.h"
 
 namespace zt::reader {
@@ -27,6 +28,9 @@ int32_t CreateReader(const std::string& port, const std::string& param, std::uni
     if (!mayBeOlderGeneration(rpResult)) return rpResult;
 
     auto dp = std::make_unique<ReaderDP>(port, param);
+    // A build without the older generation's frame protocol cannot ask; the
+    // RP probe's answer is then the truth about the device.
+    if (dp->Impl().GetProtocol() == nullptr) return rpResult;
     const int32_t dpResult = dp->Open();
     if (dpResult == ResultOk) reader = std::move(dp);
     return dpResult;

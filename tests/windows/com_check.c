@@ -26,7 +26,6 @@ typedef int32_t (*CommandFn)(uint64_t, uint8_t, const uint8_t*, uint32_t, uint8_
 enum {
     kOk = 0,
     kDeviceNotConnected = -4,
-    kProtocolUnsupported = -60,
     kParameter = -8,
     kBaudRate = -10,
     kInvalidHandle = -11,
@@ -134,7 +133,7 @@ static void silentReader(const char* port) {
     ULONGLONG spent = GetTickCount64() - start;
     /* Unanswered by the RP and the DP generation alike; or there is no DP
      * frame protocol to try the second with. */
-    check(result == kDeviceNotConnected || result == kProtocolUnsupported, "ztDevOpen of a silent reader", result,
+    check(result == kDeviceNotConnected, "ztDevOpen of a silent reader", result,
           kDeviceNotConnected);
     check(handle == kNoHandle, "no handle for a silent reader", 0, 0);
     /* Both probes end with the port's 35 ms read time-out, far below the
