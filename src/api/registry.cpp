@@ -19,22 +19,35 @@ ReaderRegistry::ReaderRegistry() : maker_(reader::CreateReader) {}
 ReaderRegistry::~ReaderRegistry() = default;
 
 int32_t ReaderRegistry::OpenReader(const std::string& port, const std::string& param, uint64_t& handle) {
-    std::lock_guard<std::shared_mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     handle = reader::readerimpl::kInvalidHandle;
-    for (const auto& known : readers_) {
-        if (!namedBy(*known, port, param)) continue;
-        const int32_t result = known->Open();
-        if (result == ResultOk) handle = known->Impl().Handle();
+    for (const auto& entry : entries_) {
+        reader::Reader& known = *entry->reader;
+        if (!namedBy(known, port, param)) continue;
+        const int32_t result = known.Open();
+        if (result == ResultOk) handle = known.Impl().Handle();
         return result;
     }
     std::unique_ptr<reader::Reader> created;
     const int32_t result = maker_(port, param, created);
     if (result != ResultOk) return result;
     if (!created) return ErrDeviceNotConnected;
-    const uint64_t createdHandle = created->Impl().Handle();
-    readers_.push_back(std::move(created));
-    handle = createdHandle;
+    handle = created->Impl().Handle();
+    Append(std::move(created));
     return ResultOk;
+}
+
+// Under the lock. The entry is complete before it becomes reachable.
+void ReaderRegistry::Append(std::unique_ptr<reader::Reader> reader) {
+    auto entry = std::make_unique<Entry>();
+    entry->reader = std::move(reader);
+    Entry* published = entry.get();
+    if (entries_.empty()) {
+        first_.store(published, std::memory_order_release);
+    } else {
+        entries_.back()->next.store(published, std::memory_order_release);
+    }
+    entries_.push_back(std::move(entry));
 }
 
 // All ones is what every closed reader reports; matching it would hand a
@@ -42,34 +55,35 @@ int32_t ReaderRegistry::OpenReader(const std::string& port, const std::string& p
 // command would silently reopen.
 reader::Reader* ReaderRegistry::FindReader(uint64_t handle) {
     if (handle == reader::readerimpl::kInvalidHandle) return nullptr;
-    std::shared_lock<std::shared_mutex> guard(lock_);
-    for (const auto& known : readers_)
-        if (known->Impl().Handle() == handle) return known.get();
+    for (Entry* entry = first_.load(std::memory_order_acquire); entry != nullptr;
+         entry = entry->next.load(std::memory_order_acquire)) {
+        if (entry->reader->Impl().Handle() == handle) return entry->reader.get();
+    }
     return nullptr;
 }
 
 std::string ReaderRegistry::LastRemark() {
-    std::lock_guard<std::shared_mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     return lastRemark_;
 }
 
 void ReaderRegistry::SetLastRemark(const std::string& remark) {
-    std::lock_guard<std::shared_mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     lastRemark_ = remark;
 }
 
 void ReaderRegistry::ClearLastRemark() {
-    std::lock_guard<std::shared_mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     lastRemark_.clear();
 }
 
 std::size_t ReaderRegistry::ReaderCount() {
-    std::lock_guard<std::shared_mutex> guard(lock_);
-    return readers_.size();
+    std::lock_guard<std::mutex> guard(lock_);
+    return entries_.size();
 }
 
 void ReaderRegistry::SetReaderMaker(ReaderMaker maker) {
-    std::lock_guard<std::shared_mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     maker_ = maker ? std::move(maker) : ReaderMaker(reader::CreateReader);
 }
 

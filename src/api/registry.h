@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -52,10 +52,19 @@ public:
     void SetReaderMaker(ReaderMaker maker);
 
 private:
-    // Lookups share it, so readers on different threads do not queue behind
-    // each other; opening takes it alone.
-    std::shared_mutex lock_;
-    std::vector<std::unique_ptr<reader::Reader>> readers_;
+    // Readers only ever join, so lookups walk a list that OpenReader
+    // publishes entry by entry, without taking the lock: commands on
+    // different readers never queue behind each other's handle look-ups.
+    struct Entry {
+        std::unique_ptr<reader::Reader> reader;
+        std::atomic<Entry*> next{nullptr};
+    };
+
+    void Append(std::unique_ptr<reader::Reader> reader);
+
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Entry>> entries_;  // owned, in the order added
+    std::atomic<Entry*> first_{nullptr};
     std::string lastRemark_;
     ReaderMaker maker_;
 };
