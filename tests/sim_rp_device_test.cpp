@@ -13,27 +13,15 @@
 #include "rp_device.h"
 #include "sle4428_card.h"
 #include "sle4442_card.h"
+#include "support/byte_link.h"
 
 namespace zt::sim {
 namespace {
 
-// 02 | L | payload | xor | 03, written out without the model's helpers.
-Bytes frameOf(const Bytes& payload) {
-    Bytes frame{0x02, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
-    uint8_t check = 0;
-    for (uint8_t b : payload) {
-        frame.push_back(b);
-        check ^= b;
-    }
-    frame.push_back(check);
-    frame.push_back(0x03);
-    return frame;
-}
-
 Bytes request(uint16_t code, uint8_t sequence, const Bytes& data = {}) {
     Bytes payload{static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), sequence};
     payload.insert(payload.end(), data.begin(), data.end());
-    return frameOf(payload);
+    return test::rpFrame(payload);
 }
 
 struct Answer {

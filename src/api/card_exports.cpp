@@ -107,14 +107,7 @@ extern "C" int32_t ztOpenCardDecimal(uint64_t handle, uint8_t mode, uint64_t* nu
 }
 
 extern "C" int32_t ztRequest(uint64_t handle, uint8_t mode, uint16_t* cardType) {
-    return card::call(handle, [&](Reader& r) {
-        if (cardType == nullptr) return ErrParameter;
-        uint16_t tagType = 0;
-        const int32_t result = r.Request(mode, tagType);
-        if (result < 0) return result;
-        *cardType = tagType;
-        return result;
-    });
+    return card::valueOut(handle, cardType, [&](Reader& r, uint16_t& tagType) { return r.Request(mode, tagType); });
 }
 ZT_EXPORT_ALIAS(zt_mifare_requestCard, ztRequest)
 

@@ -57,14 +57,7 @@ extern "C" int32_t ztMifareInitVal(uint64_t handle, uint32_t block, int32_t valu
 ZT_EXPORT_ALIAS(zt_mifare_initVal, ztMifareInitVal)
 
 extern "C" int32_t ztMifareReadVal(uint64_t handle, uint32_t block, int32_t* value) {
-    return card::call(handle, [&](Reader& r) {
-        if (value == nullptr) return ErrParameter;
-        int32_t read = 0;
-        const int32_t result = r.MifareReadVal(block, read);
-        if (result < 0) return result;
-        *value = read;
-        return result;
-    });
+    return card::valueOut(handle, value, [&](Reader& r, int32_t& read) { return r.MifareReadVal(block, read); });
 }
 ZT_EXPORT_ALIAS(zt_mifare_readVal, ztMifareReadVal)
 

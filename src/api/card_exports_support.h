@@ -36,6 +36,19 @@ int32_t bytesOut(uint64_t handle, uint8_t* out, Operation operation) {
     });
 }
 
+// An operation with one number output, written only on success.
+template <class Value, class Operation>
+int32_t valueOut(uint64_t handle, Value* out, Operation operation) {
+    return call(handle, [&](reader::Reader& r) {
+        if (out == nullptr) return ErrParameter;
+        Value value{};
+        const int32_t result = operation(r, value);
+        if (result < 0) return result;
+        *out = value;
+        return result;
+    });
+}
+
 // An operation with one text output: the text and its zero byte are copied
 // to `out`, and the text's length is answered.
 template <class Operation>
