@@ -143,6 +143,7 @@ int ztreader::usage() {
 }
 
 int main(int argc, char** argv) {
+    prepareConsole();
     Args args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     Options options;
     if (args.size() == 1 && std::string_view(args[0]) == "--version") {
