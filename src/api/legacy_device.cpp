@@ -1,0 +1,143 @@
+// Legacy exports of the reader itself: identity, beeper, LCD, voice, PIN
+// entry, magnetic stripe, configuration area and card status.
+#include <cstring>
+#include <string>
+
+#include "api/export_buffers.h"
+#include "api/legacy_support.h"
+#include "platform/export_alias.h"
+#include "reader/reader.h"
+#include "ztReader.h"
+
+using namespace zt;
+using namespace zt::api::legacy;
+using zt::api::withReader;
+using zt::reader::Reader;
+
+namespace {
+
+constexpr char kLibraryVersion[] = "Z&T READER V2.2.0.15";
+static_assert(sizeof kLibraryVersion == ZT_LIB_VERSION_SIZE);
+
+// The old beeper call knew only a duration: one beep of that length.
+constexpr uint8_t kBeepTimes = 1;
+constexpr uint8_t kBeepCycles = 1;
+// The PIN pad's first prompt, the only one the old interface asked for.
+constexpr uint8_t kPinPrompt = 1;
+
+// The old interface counted LCD rows and columns from 0.
+uint8_t countedFromOne(uint8_t zeroBased) { return static_cast<uint8_t>(zeroBased + 1); }
+
+uint8_t lowByte(int16_t value) { return static_cast<uint8_t>(value); }
+
+// Turning cards on and off is the older readers' business; readers of the
+// newer generation manage card power themselves.
+int32_t turnOn(Reader&) { return ResultOk; }
+
+int32_t cardStatusWord(Reader& reader, int16_t& status) {
+    int32_t delivered = 0;
+    const int32_t result = reader.GetCardStatus(0, delivered);
+    // Written whatever the result: old applications read it unconditionally.
+    status = static_cast<int16_t>(delivered);
+    return result;
+}
+
+int32_t writeSerialNumber(Reader& reader, const char* text) { return reader.WriteSerialNumber(text); }
+
+}  // namespace
+
+extern "C" int16_t srd_ver(uint64_t handle, int16_t, char* text) {
+    return run([&] { return zeroOnSuccess(ztDevGetHardwareVer(handle, text)); });
+}
+
+extern "C" int16_t srd_snr(uint64_t handle, int16_t, char* text) {
+    return run([&] { return zeroOnSuccess(ztDevGetSerialNumber(handle, text)); });
+}
+
+extern "C" int16_t swr_snr(uint64_t handle, int16_t, const char* text) {
+    return run([&]() -> int32_t {
+        if (text == nullptr) return ErrParameter;
+        return withReader(handle, [&](Reader& r) { return writeSerialNumber(r, text); });
+    });
+}
+
+extern "C" int16_t lib_ver(char* text) {
+    return run([&]() -> int32_t {
+        if (text == nullptr) return ErrParameter;
+        return zeroOnSuccess(api::copyText(kLibraryVersion, text, ZT_LIB_VERSION_SIZE));
+    });
+}
+
+extern "C" int16_t dv_beep(uint64_t handle, int16_t time) {
+    return run([&] { return ztDevBeep(handle, kBeepTimes, kBeepCycles, lowByte(time)); });
+}
+
+extern "C" int16_t lcd_display_string(uint64_t handle, uint8_t row, uint8_t column, int16_t, const char* text) {
+    return run([&] { return ztLcdDispInfo(handle, countedFromOne(row), countedFromOne(column), text); });
+}
+
+extern "C" int16_t lcd_clear(uint64_t handle) {
+    return run([&] { return ztLcdClear(handle, 0); });
+}
+
+extern "C" int16_t voice_display(uint64_t handle, int16_t voice) {
+    return run([&] { return ztVoiceControl(handle, lowByte(voice)); });
+}
+
+extern "C" int16_t get_keyboard_input(uint64_t handle, int16_t length, uint8_t timeout, uint8_t, const uint8_t*,
+                                      char* text) {
+    return run([&]() -> int32_t {
+        if (text == nullptr) return ErrParameter;
+        return withReader(handle, [&](Reader&) {
+            return ztPassGetInputExt(handle, timeout, kPinPrompt, lowByte(length), text);
+        });
+    });
+}
+
+extern "C" int16_t read_magnetic_card(uint64_t handle, uint8_t timeout, uint8_t* record) {
+    return run([&] { return ztReadMagCard(handle, timeout, record); });
+}
+
+extern "C" int16_t srd_eeprom(uint64_t handle, int16_t offset, int16_t length, uint8_t* data) {
+    return run([&]() -> int32_t {
+        if (isNegative(length)) return ErrDataLength;
+        return ztDevReadConfig(handle, widened(offset), widened(length), data);
+    });
+}
+
+extern "C" int16_t swr_eeprom(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data) {
+    return run([&]() -> int32_t {
+        if (isNegative(length)) return ErrDataLength;
+        return ztDevWriteConfig(handle, widened(offset), widened(length), data);
+    });
+}
+
+extern "C" int16_t get_status(uint64_t handle, int16_t* status) {
+    return run([&]() -> int32_t {
+        if (status == nullptr) return ErrParameter;
+        return withReader(handle, [&](Reader& r) { return cardStatusWord(r, *status); });
+    });
+}
+ZT_EXPORT_ALIAS(get_status0, get_status)
+
+extern "C" int16_t turn_on(uint64_t handle) {
+    return run([&] { return withReader(handle, turnOn); });
+}
+ZT_EXPORT_ALIAS(turn_off, turn_on)
+
+// The older readers find an SLE4428 card only after its power has been
+// switched a few times; other readers skip the switching.
+extern "C" int16_t chk_card(uint64_t handle) {
+    constexpr int kTurnsBefore = 6;
+    constexpr int kTurnsAfter = 15;
+    constexpr int16_t kSle4428Found = 31;
+    return run([&]() -> int32_t {
+        return withReader(handle, [&](Reader&) -> int32_t {
+            // turn_on is turn_off: one function under both names.
+            for (int i = 0; i < kTurnsBefore; ++i) turn_on(handle);
+            if (chk_4428(handle) == ResultOk) return kSle4428Found;
+            for (int i = 0; i < kTurnsAfter; ++i) turn_on(handle);
+            return ErrNoCardDetected;
+        });
+    });
+}
