@@ -290,68 +290,94 @@ ZT_API int32_t ztReadMagCard(uint64_t handle, uint8_t timeout, uint8_t* record);
 /* ---- Legacy API ----
  * The oldest generation of names, for applications written against it: the
  * handle comes from ic_init, results are the same codes cut to 16 bits, and
- * success is 0 unless a function says otherwise. 16-bit lengths are signed;
- * a negative one is refused with ErrDataLength (-12) before anything is sent.
- * Output sizes: see the ZT_*_SIZE table at the top. */
+ * success is 0 unless a comment names a count. Offsets and lengths are
+ * signed 16-bit values; a negative length answers ErrDataLength (-12) and
+ * nothing is sent. Outputs take the sizes of the table at the top. */
 /* @section legacy (keep this marker) */
 
-/* Reader, display, keypad and status. */
+/* The reader's version and serial number as ztDevGetHardwareVer and
+ * ztDevGetSerialNumber write them (at most ZT_VERSION_TEXT_SIZE and
+ * ZT_SERIAL_TEXT_SIZE bytes). */
 ZT_API int16_t srd_ver(uint64_t handle, int16_t unused, char* text);
 ZT_API int16_t srd_snr(uint64_t handle, int16_t unused, char* text);
+
 /* Writes the reader's serial number: the whole text on RP readers, the
- * first `length` characters (exactly 16) on DP readers. */
+ * first `length` characters, exactly 16, on DP readers. */
 ZT_API int16_t swr_snr(uint64_t handle, int16_t length, const char* text);
-/* "Z&T READER V2.2.0.15" and a zero byte; needs no reader. */
+
+/* "Z&T READER V2.2.0.15" and a zero byte (ZT_LIB_VERSION_SIZE); needs no reader. */
 ZT_API int16_t lib_ver(char* text);
-/* Beeps once for the low byte of `time`. */
+
+/* One beep lasting the low byte of `time`; the voice prompt of the low byte
+ * of `voice`; LCD rows and columns counted from 0; clearing the whole LCD. */
 ZT_API int16_t dv_beep(uint64_t handle, int16_t time);
-/* Row and column count from 0. */
+ZT_API int16_t voice_display(uint64_t handle, int16_t voice);
 ZT_API int16_t lcd_display_string(uint64_t handle, uint8_t row, uint8_t column, int16_t unused, const char* text);
 ZT_API int16_t lcd_clear(uint64_t handle);
-ZT_API int16_t voice_display(uint64_t handle, int16_t voice);
-/* PIN entry into `text`, waiting up to `timeout` seconds. RP readers answer
- * the number of characters and use neither `useKey` nor `key`; on DP readers
- * `useKey` 1 gives the 8 bytes at `key` to decipher the PIN with. */
+
+/* PIN entry into `text` (at most ZT_PIN_TEXT_SIZE bytes with the zero byte),
+ * waiting up to `timeout` seconds. RP readers answer the number of
+ * characters (a count) and use neither `useKey` nor `key`; on DP readers
+ * `useKey` 1 hands over the 8 bytes at `key` to decipher the PIN with. */
 ZT_API int16_t get_keyboard_input(uint64_t handle, int16_t length, uint8_t timeout, uint8_t useKey,
                                   const uint8_t* key, char* text);
-/* The record of ztReadMagCard. */
+
+/* The track record of ztReadMagCard (ZT_MAG_RECORD_SIZE bytes). */
 ZT_API int16_t read_magnetic_card(uint64_t handle, uint8_t timeout, uint8_t* record);
-/* The configuration area; `data` receives at most `length` bytes. */
+
+/* The configuration area, as ztDevReadConfig and ztDevWriteConfig: a read
+ * writes at most `length` bytes and answers their number (a count). */
 ZT_API int16_t srd_eeprom(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
 ZT_API int16_t swr_eeprom(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
-/* Card presence; the status is written even when the request fails. */
+
+/* The card status of the card seat; `status` is written even when the
+ * request fails (0 then) on RP readers. */
 ZT_API int16_t get_status(uint64_t handle, int16_t* status);
 ZT_API int16_t get_status0(uint64_t handle, int16_t* status);
-/* Card power on DP readers; nothing on others. */
+
+/* Switches card power on DP readers; other readers do it themselves and
+ * answer 0. */
 ZT_API int16_t turn_on(uint64_t handle);
 ZT_API int16_t turn_off(uint64_t handle);
+
 /* 31 when an SLE4428 card is in the reader, ErrNoCardDetected (-26) otherwise. */
 ZT_API int16_t chk_card(uint64_t handle);
 
 /* CPU card (seat 0) and SAMs. SAM numbers 1 to 4 are seats 2 to 5, number
- * 5 is seat 1, 0 and any other number seat 0. A block is NAD, PCB, LEN,
- * LEN bytes (an APDU going in, the response and its status word coming out)
- * and LRC, the exclusive-or of the bytes before it; `blockLength` counts
- * all of them. A response of more than 255 bytes has no LEN: ErrBufferOverflow. */
+ * 5 is seat 1, 0 and any other number seat 0; cpu_ names use number 0,
+ * sam_ names without a number use 1. ATRs are at most ZT_ATR_SIZE bytes,
+ * APDU responses ZT_RESPONSE_SIZE; the lengths go into the length outputs. */
 ZT_API int16_t cpu_reset(uint64_t handle, uint8_t* atr);
-ZT_API int16_t cpu_protocol(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
-ZT_API int16_t cpu_comres(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
-ZT_API int16_t sam_power_on(uint64_t handle);
-ZT_API int16_t sam_power_down(uint64_t handle);
 ZT_API int16_t sam_reset(uint64_t handle, int16_t* atrLength, uint8_t* atr);
-ZT_API int16_t sam_protocol(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
-ZT_API int16_t sam_comres(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
-ZT_API int16_t sam_protocol_ext(uint64_t handle, uint8_t sam, int16_t blockLength, const uint8_t* block,
-                                int16_t* responseLength, uint8_t* response);
-ZT_API int16_t sam_slt_power_on(uint64_t handle, uint8_t sam);
-ZT_API int16_t sam_slt_power_down(uint64_t handle, uint8_t sam);
 ZT_API int16_t sam_slt_reset(uint64_t handle, uint8_t sam, int16_t* atrLength, uint8_t* atr);
 ZT_API int16_t sam_slt_protocol(uint64_t handle, uint8_t sam, int16_t apduLength, const uint8_t* apdu,
                                 int16_t* responseLength, uint8_t* response);
 
-/* SLE4428 and 24Cxx memory cards. Reads answer the number of bytes written
- * to `data`, at most `length` (rdwpb_4428: 2 x `length`, each data byte and
- * its protection byte); passwords are 2 bytes. */
+/* Power on is a reset whose ATR is dropped. */
+ZT_API int16_t sam_power_on(uint64_t handle);
+ZT_API int16_t sam_power_down(uint64_t handle);
+ZT_API int16_t sam_slt_power_on(uint64_t handle, uint8_t sam);
+ZT_API int16_t sam_slt_power_down(uint64_t handle, uint8_t sam);
+
+/* The block exchange. A block is NAD, PCB, LEN, LEN bytes (an APDU going
+ * in, the response with its status word coming out) and LRC, the
+ * exclusive-or of the bytes before it; `blockLength` counts all of them.
+ * The answer block (at most ZT_LEGACY_BLOCK_SIZE bytes) keeps NAD and PCB;
+ * a response of more than 255 bytes has no LEN and answers
+ * ErrBufferOverflow (-22). Only sam_protocol_ext writes its length. */
+ZT_API int16_t cpu_protocol(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
+ZT_API int16_t cpu_comres(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
+ZT_API int16_t sam_protocol(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
+ZT_API int16_t sam_comres(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
+ZT_API int16_t sam_protocol_ext(uint64_t handle, uint8_t sam, int16_t blockLength, const uint8_t* block,
+                                int16_t* responseLength, uint8_t* response);
+
+/* SLE4428: the handle API's ztRead4428, ztWrite4428, ztPReadData4428,
+ * ztPWriteData4428, ztPWrite4428, ztVerifyPassword4428,
+ * ztChangePassword4428, ztReadPassword4428 and ztGetErrorCounter4428 in
+ * that order. Reads write at most `length` bytes and answer their number (a
+ * count; rdwpb_4428 at most 2 x `length`); passwords are 2 bytes; rsc_4428
+ * answers the reader's result (2 on RP readers). */
 ZT_API int16_t srd_4428(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
 ZT_API int16_t swr_4428(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
 ZT_API int16_t rdwpb_4428(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
@@ -361,8 +387,13 @@ ZT_API int16_t csc_4428(uint64_t handle, int16_t unused, const uint8_t* password
 ZT_API int16_t wsc_4428(uint64_t handle, int16_t unused, const uint8_t* password);
 ZT_API int16_t rsc_4428(uint64_t handle, int16_t unused, uint8_t* password);
 ZT_API int16_t rsct_4428(uint64_t handle, int16_t* counter);
-/* 0 when the card begins with the SLE4428 identification, ErrSelect (-40) otherwise. */
+
+/* 0 when the card's first four bytes are the SLE4428 identification,
+ * ErrSelect (-40) when they differ. */
 ZT_API int16_t chk_4428(uint64_t handle);
+
+/* 24Cxx serial EEPROMs, one pair of names a chip size: reads write at most
+ * `length` bytes and answer their number (a count). */
 ZT_API int16_t srd_24c01a(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
 ZT_API int16_t srd_24c02(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
 ZT_API int16_t srd_24c04(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
@@ -583,28 +614,46 @@ ZT_API int16_t wsc_4406(ZT_ANY_ARGUMENTS);
 ZT_API int16_t wsc_4442(ZT_ANY_ARGUMENTS);
 
 /* ---- Compact API: cards ----
- * Zero on success, counts through the outputs. UID texts are upper-case
- * hexadecimal, two characters a byte and no zero byte (clear the buffer
- * first); a UID of more than 20 bytes is refused with ErrDataLength (-12). */
+ * Zero on success, counts through the outputs unless a comment names a
+ * count. UID texts are upper-case hexadecimal, two characters a byte, at
+ * most ZT_UID_HEX_TEXT_SIZE, and no zero byte (clear the buffer first); a
+ * UID of more than 20 bytes answers ErrDataLength (-12). zt_mifare_requestCard,
+ * zt_mifare_halt and the value functions are second names of the card API's
+ * functions, declared with them. */
 /* @section compact (keep this marker) */
-/* zt_mifare_requestCard, zt_mifare_halt and the value functions are second
- * names of the card API's functions, declared with them. */
-/* The ATR out of the reader's extended reset answer (ZT_ATR_SIZE). */
+
+/* The ATR (at most ZT_ATR_SIZE bytes) out of the reader's reset record; a
+ * record longer than 200 bytes, or whose lengths point past its end,
+ * answers ErrDataLength (-12). */
 ZT_API int32_t zt_cpu_reset(uint64_t handle, uint8_t slot, uint8_t* atr, uint8_t* atrLength);
+
+/* ztSmartCardCommand with the response's length in `responseLength`. */
 ZT_API int32_t zt_cpu_apdu(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
                            uint8_t* response, int32_t* responseLength);
 ZT_API int32_t zt_cpu_powerDown(uint64_t handle, uint8_t slot);
+
+/* The UID text of the card found (`uidHex` may be null); closing switches
+ * the RF field. */
 ZT_API int32_t zt_mifare_openCard(uint64_t handle, uint8_t mode, char* uidHex);
-ZT_API int32_t zt_mifare_closeCard(uint64_t handle);
 ZT_API int32_t zt_mifare_anticoll(uint64_t handle, char* uidHex);
-/* `uidHex`: an even number of hexadecimal digits, at most 40. */
+ZT_API int32_t zt_mifare_closeCard(uint64_t handle);
+
+/* `uidHex`: an even number of hexadecimal digits (ErrParameter, -8,
+ * otherwise), at most 40 (ErrDataLength, -12); both are checked before the
+ * handle. The SAK goes into `sak`. */
 ZT_API int32_t zt_mifare_select(uint64_t handle, const char* uidHex, uint32_t* sak);
-/* Sectors 0 to 39; the key as 12 hexadecimal digits. */
+
+/* Sectors 0 to 39 (ErrSectorNumber, -19, before the handle otherwise); the
+ * key as 12 hexadecimal digits. */
 ZT_API int32_t zt_mifare_authentication(uint64_t handle, uint8_t mode, uint32_t sector, const char* keyHex);
+
+/* A block of ZT_MIFARE_BLOCK_SIZE bytes. */
 ZT_API int32_t zt_mifare_read(uint64_t handle, uint32_t block, uint8_t* data);
 ZT_API int32_t zt_mifare_write(uint64_t handle, uint32_t block, const uint8_t* data);
-/* Answers the number of ATS bytes. */
+
+/* The ATS (at most ZT_ATS_SIZE bytes); answers its length (a count). */
 ZT_API int32_t zt_custom_rfRats(uint64_t handle, uint8_t unused, uint8_t* ats);
+
 /* The low byte of the card status of seat 1. */
 ZT_API int32_t zt_dev_getCardStatus(uint64_t handle, uint8_t unused, uint8_t* status);
 
