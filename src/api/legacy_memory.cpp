@@ -20,31 +20,25 @@ constexpr uint8_t kSle4428Identification[] = {0x92, 0x23, 0x10, 0x91};
 // The chip numbers by which the readers know the 24Cxx sizes.
 enum Chip24 : uint8_t { k24c01a = 1, k24c02 = 2, k24c04 = 3, k24c08 = 4, k24c16 = 5, k24c64 = 6, k24c32 = 11 };
 
-template <class Read>
-int16_t readRange(Read read, uint64_t handle, int16_t offset, int16_t length, uint8_t* data) {
+// A read or write of `length` bytes at `offset` through the handle API.
+template <class Operation, class Data>
+int16_t onRange(Operation operation, uint64_t handle, int16_t offset, int16_t length, Data* data) {
     return run([&]() -> int32_t {
         if (isNegative(length)) return ErrDataLength;
-        return read(handle, widened(offset), widened(length), data);
-    });
-}
-
-template <class Write>
-int16_t writeRange(Write write, uint64_t handle, int16_t offset, int16_t length, const uint8_t* data) {
-    return run([&]() -> int32_t {
-        if (isNegative(length)) return ErrDataLength;
-        return write(handle, widened(offset), widened(length), data);
+        return operation(handle, widened(offset), widened(length), data);
     });
 }
 
 int16_t read24(Chip24 chip, uint64_t handle, int16_t offset, int16_t length, uint8_t* data) {
-    return readRange([chip](uint64_t h, uint32_t o, uint32_t l, uint8_t* d) { return ztRead24CXX(h, chip, o, l, d); },
-                     handle, offset, length, data);
+    const auto read = [chip](uint64_t h, uint32_t o, uint32_t l, uint8_t* d) { return ztRead24CXX(h, chip, o, l, d); };
+    return onRange(read, handle, offset, length, data);
 }
 
 int16_t write24(Chip24 chip, uint64_t handle, int16_t offset, int16_t length, const uint8_t* data) {
-    return writeRange(
-        [chip](uint64_t h, uint32_t o, uint32_t l, const uint8_t* d) { return ztWrite24CXX(h, chip, o, l, d); },
-        handle, offset, length, data);
+    const auto write = [chip](uint64_t h, uint32_t o, uint32_t l, const uint8_t* d) {
+        return ztWrite24CXX(h, chip, o, l, d);
+    };
+    return onRange(write, handle, offset, length, data);
 }
 
 int32_t checkSle4428(Reader& reader) {
@@ -61,23 +55,23 @@ int32_t checkSle4428(Reader& reader) {
 // ---- SLE4428 ----
 
 extern "C" int16_t srd_4428(uint64_t handle, int16_t offset, int16_t length, uint8_t* data) {
-    return readRange(ztRead4428, handle, offset, length, data);
+    return onRange(ztRead4428, handle, offset, length, data);
 }
 
 extern "C" int16_t swr_4428(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data) {
-    return writeRange(ztWrite4428, handle, offset, length, data);
+    return onRange(ztWrite4428, handle, offset, length, data);
 }
 
 extern "C" int16_t rdwpb_4428(uint64_t handle, int16_t offset, int16_t length, uint8_t* data) {
-    return readRange(ztPReadData4428, handle, offset, length, data);
+    return onRange(ztPReadData4428, handle, offset, length, data);
 }
 
 extern "C" int16_t wrwpb_4428(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data) {
-    return writeRange(ztPWriteData4428, handle, offset, length, data);
+    return onRange(ztPWriteData4428, handle, offset, length, data);
 }
 
 extern "C" int16_t pwr_4428(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data) {
-    return writeRange(ztPWrite4428, handle, offset, length, data);
+    return onRange(ztPWrite4428, handle, offset, length, data);
 }
 
 extern "C" int16_t csc_4428(uint64_t handle, int16_t, const uint8_t* password) {
