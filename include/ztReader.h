@@ -308,8 +308,9 @@ ZT_API int16_t swr_snr(uint64_t handle, int16_t length, const char* text);
 /* "Z&T READER V2.2.0.15" and a zero byte (ZT_LIB_VERSION_SIZE); needs no reader. */
 ZT_API int16_t lib_ver(char* text);
 
-/* One beep lasting the low byte of `time`; the voice prompt of the low byte
- * of `voice`; LCD rows and columns counted from 0; clearing the whole LCD. */
+/* ztDevBeep with 1, 1 and the low byte of `time`; the voice prompt of the
+ * low byte of `voice`; LCD rows and columns counted from 0; clearing the
+ * whole LCD. */
 ZT_API int16_t dv_beep(uint64_t handle, int16_t time);
 ZT_API int16_t voice_display(uint64_t handle, int16_t voice);
 ZT_API int16_t lcd_display_string(uint64_t handle, uint8_t row, uint8_t column, int16_t unused, const char* text);

@@ -19,9 +19,9 @@ namespace {
 constexpr char kLibraryVersion[] = "Z&T READER V2.2.0.15";
 static_assert(sizeof kLibraryVersion == ZT_LIB_VERSION_SIZE);
 
-// The old beeper call knew only a duration: one beep of that length.
-constexpr uint8_t kBeepTimes = 1;
-constexpr uint8_t kBeepCycles = 1;
+// The old beeper call gave only the time, the third of the beeper's bytes;
+// the first two are 1.
+constexpr uint8_t kBeepFixed = 1;
 // The PIN pad's first prompt, the only one the old interface asked for.
 constexpr uint8_t kPinPrompt = 1;
 
@@ -69,7 +69,7 @@ extern "C" int16_t lib_ver(char* text) {
 }
 
 extern "C" int16_t dv_beep(uint64_t handle, int16_t time) {
-    return run([&] { return ztDevBeep(handle, kBeepTimes, kBeepCycles, lowByte(time)); });
+    return run([&] { return ztDevBeep(handle, kBeepFixed, kBeepFixed, lowByte(time)); });
 }
 
 extern "C" int16_t lcd_display_string(uint64_t handle, uint8_t row, uint8_t column, int16_t, const char* text) {
