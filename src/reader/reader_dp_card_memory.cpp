@@ -8,6 +8,7 @@
 #include "command/dp_codes.h"
 #include "reader/reader_dp.h"
 #include "reader/reader_dp_support.h"
+#include "reader/sle4442.h"
 
 namespace zt::reader {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 namespace dp = command::dp;
 
 constexpr uint32_t kHighestField = std::numeric_limits<uint16_t>::max();
-constexpr std::size_t kProtectionBytes4442 = 4;  // 32 protection bits
-constexpr std::size_t kPassword4442 = 3;
 constexpr uint32_t kPasswordAddress4428 = 0x03FE;
 constexpr uint32_t kPasswordLength4428 = 2;
 // What the SLE4442 password, protection and counter reads ask for, and the
@@ -78,15 +77,6 @@ int32_t readCounter(Reader& reader, uint8_t unit, const Bytes& asked, int32_t& c
     return answer.result;
 }
 
-// One output byte per protection bit, most significant bit of the first byte first.
-Bytes bitsOf(const Bytes& bytes) {
-    Bytes bits;
-    bits.reserve(bytes.size() * 8);
-    for (uint8_t byte : bytes)
-        for (int bit = 7; bit >= 0; --bit) bits.push_back(static_cast<uint8_t>((byte >> bit) & 1));
-    return bits;
-}
-
 }  // namespace
 
 int32_t ReaderDP::Read4442(uint32_t address, uint32_t length, Bytes& data) {
@@ -100,8 +90,8 @@ int32_t ReaderDP::Write4442(uint32_t address, const Bytes& data) {
 int32_t ReaderDP::PRead4442(uint32_t, uint32_t, Bytes& bits) {
     dpdevice::Answer answer = dpdevice::Send(*this, dp::kPRead4442, dp::unitRequest(dp::kSle4442Unit, kFourBytes));
     if (answer.result < 0) return answer.result;
-    if (answer.data.size() != kProtectionBytes4442) return ErrDataLength;
-    bits = bitsOf(answer.data);
+    if (answer.data.size() != sle4442::kProtectionBytes) return ErrDataLength;
+    bits = sle4442::ProtectionBits(answer.data);
     return answer.result;
 }
 
@@ -117,9 +107,9 @@ int32_t ReaderDP::ReadPassword4442(Bytes& password) {
     dpdevice::Answer answer =
         dpdevice::Send(*this, dp::kReadPassword4442, dp::unitRequest(dp::kSle4442Unit, kFourBytes));
     if (answer.result < 0) return answer.result;
-    if (answer.data.size() != kPassword4442) return ErrDataLength;
+    if (answer.data.size() != sle4442::kPasswordBytes) return ErrDataLength;
     password = std::move(answer.data);
-    return static_cast<int32_t>(kPassword4442);
+    return static_cast<int32_t>(sle4442::kPasswordBytes);
 }
 
 int32_t ReaderDP::ChangePassword4442(const Bytes& password) {
