@@ -30,16 +30,18 @@ constexpr std::size_t kUidAt = 4;
 
 std::size_t atsOffset(ByteView record) { return kUidAt + record[kUidLengthAt]; }
 
-// A list answer whose record holds what it announces: the UID, and the ATS
-// whole when one starts.
+// A record that holds the UID it announces, and the whole ATS when one starts.
+bool holdsWhatItAnnounces(ByteView record) {
+    if (record.size() <= kUidLengthAt) return false;
+    const std::size_t atsAt = atsOffset(record);
+    if (record.size() < atsAt) return false;
+    return record.size() == atsAt || record.size() - atsAt >= record[atsAt];
+}
+
 int32_t checkListAnswer(ByteView answer) {
     if (answer.size() <= kTargetCountAt) return ErrFrameFormat;
     if (answer[kTargetCountAt] == 0) return ErrNoCardDetected;
-    if (answer.size() <= kRecordAt + kUidLengthAt) return ErrFrameFormat;
-    const ByteView record = answer.subspan(kRecordAt);
-    const std::size_t atsAt = atsOffset(record);
-    if (record.size() < atsAt) return ErrFrameFormat;
-    if (record.size() > atsAt && record.size() - atsAt < record[atsAt]) return ErrFrameFormat;
+    if (answer.size() < kRecordAt || !holdsWhatItAnnounces(answer.subspan(kRecordAt))) return ErrFrameFormat;
     return ResultOk;
 }
 
@@ -55,9 +57,9 @@ uint16_t atqaOf(const Bytes& record) { return readBe16(record, kAtqaAt); }
 // The ATS of the stored record, its length byte included.
 int32_t atsOf(const Bytes& record, Bytes& ats) {
     if (record.empty()) return dp::kErrNoCardData;
-    if (record.size() <= kUidLengthAt || record.size() <= atsOffset(record)) return dp::kErrNoAts;
+    if (!holdsWhatItAnnounces(record)) return ErrFrameFormat;
     const std::size_t atsAt = atsOffset(record);
-    if (record.size() - atsAt < record[atsAt]) return ErrFrameFormat;
+    if (record.size() == atsAt) return dp::kErrNoAts;
     const auto first = record.begin() + static_cast<std::ptrdiff_t>(atsAt);
     ats.assign(first, first + record[atsAt]);
     return ResultOk;
