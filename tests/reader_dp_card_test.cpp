@@ -302,7 +302,8 @@ TEST_F(DpCardTest, AuthenticationPicksTheKeyAndTheSectorBlock) {
         uint8_t block;
     };
     const std::vector<Case> cases = {
-        {0, 1, 0x60, 4}, {4, 35, 0x61, 176}, {0, 40, 0x60, 0xED}, {1, 0, 0x60, 0}, {255, 31, 0x60, 124}, {2, 39, 0x61, 240},
+        {0, 1, 0x60, 4},   {4, 35, 0x61, 176},  {0, 40, 0x60, 0xED},
+        {1, 0, 0x60, 0},   {255, 31, 0x60, 124}, {2, 39, 0x61, 240},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " sector " << c.sector);
@@ -451,7 +452,8 @@ TEST_F(DpCardTest, MemoryCardRequestsNameTheirModule) {
         {"4428 write with protection", [&] { return dp.PWriteData4428(5, pw); }, 0x6D,
          Bytes{0x77, 0, 0, 0, 5, 0, 3} + pw},
         {"4428 verify", [&] { return dp.VerifyPassword4428({0x12, 0x34}); }, 0x64, {0x77, 0, 0, 0, 0, 0x12, 0x34}},
-        {"4428 change", [&] { return dp.ChangePassword4428({0x12, 0x34}); }, 0x60, {0x77, 0, 0, 0x03, 0xFE, 0x12, 0x34}},
+        {"4428 change", [&] { return dp.ChangePassword4428({0x12, 0x34}); }, 0x60,
+         {0x77, 0, 0, 0x03, 0xFE, 0x12, 0x34}},
         {"4428 counter", [&] { return dp.GetErrorCounter4428(counter); }, 0x67, {0x77, 0, 0, 0, 0, 0x00, 0x01}},
         {"24C read, chip 7", [&] { return dp.Read24CXX(0x10, 4, data, 7); }, 0x61, {0x66, 0, 0, 0, 0x10, 0, 4}},
         {"24C read, chip 11", [&] { return dp.Read24CXX(0x10, 4, data, 11); }, 0x61, {0x65, 0, 0, 0, 0x10, 0, 4}},

@@ -110,7 +110,8 @@ TEST_F(DpDeviceTest, LcdTextGoesAsCellsAtTwiceTheRow) {
     ASSERT_EQ(sent.size(), 4u);
     for (const DpExchange& exchange : sent) EXPECT_EQ(exchange.code, 0xDEu);
     EXPECT_EQ(sent[0].request, (Bytes{0x80, 0x00, 0x00, 0x00, 0x02} + cellsOf("AB")));
-    EXPECT_EQ(sent[1].request, (Bytes{0x80, 0x02, 0x01, 0x00, 0x0A} + cellsOf("\xC7\xEB\xB2\xE5\xC9\xCF\xBF\xA8\xA3\xA1")));
+    EXPECT_EQ(sent[1].request,
+              (Bytes{0x80, 0x02, 0x01, 0x00, 0x0A} + cellsOf("\xC7\xEB\xB2\xE5\xC9\xCF\xBF\xA8\xA3\xA1")));
     EXPECT_EQ(sent[1].request.size(), 5u + 160u);
     EXPECT_EQ(sent[2].request, (Bytes{0x80, 0x00, 0x00, 0x00, 0x03} + cellsOf("Z&T")));
     EXPECT_EQ(Bytes(sent[3].request.begin(), sent[3].request.begin() + 5), (Bytes{0x80, 0x04, 0x04, 0x00, 0xFF}));
@@ -377,7 +378,7 @@ TEST_F(DpDeviceTest, PinPadThatCannotEnterFallsBackToThePromptCommand) {
         SCOPED_TRACE(int{c.prompt});
         bench.forget();
         bench.answer(textBytes("DP2000"));
-        bench.fail(dp::kErrPinPadAbsent);
+        bench.fail(dp::kErrPinPadFallback);
         bench.answer(textBytes("5555"));
         std::string pin;
         EXPECT_EQ(dp.PassGetInputExt(9, c.prompt, 6, pin), ResultOk);

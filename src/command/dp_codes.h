@@ -69,7 +69,7 @@ inline Bytes unitRequest(uint8_t unit, ByteView more = {}) {
 // Device statuses come back negated (status 0x86 as -134). ReaderDP answers
 // some of the same numbers for conditions it finds itself.
 inline constexpr int32_t kErrValueBlockUnread = -128;  // a value block could not be read
-inline constexpr int32_t kErrPinPadAbsent = -130;      // no PIN pad entry: fall back to the prompt
+inline constexpr int32_t kErrPinPadFallback = -130;    // the PIN pad asks for the prompt command instead
 inline constexpr int32_t kErrNoCardData = -134;        // no stored activation / no card
 inline constexpr int32_t kErrBadCardData = -135;       // short record, key text, value out of range
 inline constexpr int32_t kErrCardStatus137 = -137;     // the card-status byte still comes with it

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "command/command.h"
 #include "command/dp_codes.h"
@@ -48,16 +49,17 @@ bool startsWith(ByteView answer, Frame frame) {
 
 bool isExactly(ByteView answer, Frame frame) { return answer.size() == frame.size() && startsWith(answer, frame); }
 
-Bytes tunnelRequest(ByteView commandBytes) {
-    Bytes request = dp::unitRequest(dp::kReaderUnit);
+// Start code, LEN, LCS, the frame identifier, the command bytes and DCS.
+Bytes chipFrame(ByteView commandBytes) {
     const auto len = static_cast<uint8_t>(commandBytes.size() + 1);
-    request.insert(request.end(), kStartCode.begin(), kStartCode.end());
-    request.push_back(len);
-    request.push_back(checkFor(len));
-    request.push_back(kHostToChip);
-    request.insert(request.end(), commandBytes.begin(), commandBytes.end());
-    request.push_back(checkFor(static_cast<uint8_t>(kHostToChip + sumOf(commandBytes))));
-    return request;
+    Bytes frame(kStartCode.size() + 3 + commandBytes.size() + 1);
+    auto at = std::copy(kStartCode.begin(), kStartCode.end(), frame.begin());
+    *at++ = len;
+    *at++ = checkFor(len);
+    *at++ = kHostToChip;
+    at = std::copy(commandBytes.begin(), commandBytes.end(), at);
+    *at = checkFor(static_cast<uint8_t>(kHostToChip + sumOf(commandBytes)));
+    return frame;
 }
 
 // The front-end's answers told apart in the order in which the short and
@@ -88,7 +90,8 @@ int32_t checkAnswer(ByteView answer, uint8_t commandCode) {
 
 int32_t ChipExchange(const CommandSender& send, ByteView commandBytes, Bytes& answer) {
     if (commandBytes.empty() || commandBytes.size() > kMaxChipCommandBytes) return ErrDataLength;
-    auto command = std::make_unique<command::Command>(dp::kTunnel, tunnelRequest(commandBytes));
+    Bytes request = dp::unitRequest(dp::kReaderUnit, chipFrame(commandBytes));
+    auto command = std::make_unique<command::Command>(dp::kTunnel, std::move(request));
     const int32_t result = send(*command);
     if (result < 0) return result;
     const ByteView received = command->response;

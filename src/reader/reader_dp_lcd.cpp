@@ -79,6 +79,8 @@ int32_t ReaderDP::LcdDispFixedInfo(uint8_t row, uint8_t column, uint8_t prompt) 
     return ShowText(row, column, fixedPromptText(prompt));
 }
 
-int32_t ReaderDP::LcdClear(uint8_t) { return dpdevice::SendOnly(*this, dp::kLcdClear, dp::unitRequest(dp::kReaderUnit)); }
+int32_t ReaderDP::LcdClear(uint8_t) {
+    return dpdevice::SendOnly(*this, dp::kLcdClear, dp::unitRequest(dp::kReaderUnit));
+}
 
 }  // namespace zt::reader

@@ -133,7 +133,7 @@ int32_t pinPadEntry(Reader& reader, uint8_t timeout, uint8_t prompt, std::string
         return ResultOk;
     }
     const int32_t result = mapPinPadStatus(answer.result);
-    if (result == dp::kErrPinPadAbsent) return promptCommandEntry(reader, prompt, text);
+    if (result == dp::kErrPinPadFallback) return promptCommandEntry(reader, prompt, text);
     return dpdevice::UnlessUnwritten(result);
 }
 
