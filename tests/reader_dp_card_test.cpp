@@ -513,7 +513,7 @@ TEST_F(DpCardTest, AddressesAndLengthsBeyondSixteenBitsAreNotSent) {
         [&] { return dp.Write24CXX(0x10000, {1}, 1); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), ErrAddressRange) << "case " << i;
-    EXPECT_EQ(dp.PWriteData4428(0, Bytes(0x10000, 0)), ErrDataLength);
+    EXPECT_EQ(dp.PWriteData4428(0, Bytes(0x10000, 0)), ErrAddressRange);
     EXPECT_TRUE(bench.sent().empty());
 }
 

@@ -19,6 +19,12 @@ inline constexpr uint32_t kHighestSector = 39;
 // The block the older readers send for a sector beyond the card's last.
 inline constexpr uint8_t kBeyondLastSector = 0xED;
 
+inline constexpr uint32_t kHighestBlock = 255;  // the block number travels as one byte
+
+// A larger number would be cut to its low byte and reach another block:
+// 259 would land on block 3, the trailer that holds sector 0's keys.
+inline int32_t CheckBlock(uint32_t block) { return block > kHighestBlock ? ErrBlockNumber : ResultOk; }
+
 inline uint8_t FirstBlockOf(uint32_t sector) {
     if (sector > kHighestSector) return kBeyondLastSector;
     const uint32_t block = sector < kSmallSectors ? sector * 4 : (sector - 24) * 16;

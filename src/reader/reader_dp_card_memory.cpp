@@ -54,11 +54,10 @@ int32_t readRange(Reader& reader, uint32_t code, uint8_t unit, uint32_t address,
 }
 
 // `lengthField` adds the data's length before the data, for the one write
-// whose device wants it.
+// whose device wants it; a length it cannot carry is refused like an address.
 int32_t writeAt(Reader& reader, uint32_t code, uint8_t unit, uint32_t address, const Bytes& data,
                 bool lengthField = false) {
-    if (address > kHighestField) return ErrAddressRange;
-    if (lengthField && data.size() > kHighestField) return ErrDataLength;
+    if (address > kHighestField || (lengthField && data.size() > kHighestField)) return ErrAddressRange;
     Bytes request = addressed(unit, static_cast<uint16_t>(address));
     if (lengthField) appendBe16(request, static_cast<uint16_t>(data.size()));
     request.insert(request.end(), data.begin(), data.end());

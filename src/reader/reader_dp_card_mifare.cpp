@@ -25,8 +25,6 @@ constexpr uint8_t kTransfer = 0xB0;
 
 constexpr std::size_t kKeySize = 6;
 constexpr std::size_t kKeyTextSize = 2 * kKeySize;
-// The card command carries the block number in one byte.
-constexpr uint32_t kHighestBlock = 0xFF;
 constexpr uint32_t kHighestValue = 0xFFFFFFFE;
 
 // Modes 0, 1, 254 and 255 authenticate with key A, the others with key B.
@@ -38,11 +36,9 @@ int32_t cardCommand(Reader& reader, uint8_t command, ByteView data, Bytes& answe
     return dpdevice::FrontEndStatus(dpdevice::ChipData(reader, command, data, answer), answer);
 }
 
-int32_t checkBlock(uint32_t block) { return block > kHighestBlock ? ErrBlockNumber : ResultOk; }
-
 // A card command on one block, followed by `more`.
 int32_t blockCommand(Reader& reader, uint8_t command, uint32_t block, ByteView more, Bytes& answer) {
-    if (const int32_t checked = checkBlock(block); checked < 0) return checked;
+    if (const int32_t checked = mifare::CheckBlock(block); checked < 0) return checked;
     Bytes data{static_cast<uint8_t>(block)};
     data.insert(data.end(), more.begin(), more.end());
     return cardCommand(reader, command, data, answer);
@@ -61,7 +57,7 @@ bool incrementFits(uint32_t current, uint32_t amount) { return kHighestValue - c
 bool decrementFits(uint32_t current, uint32_t amount) { return current >= amount; }
 
 int32_t changeValue(ReaderDP& reader, uint8_t command, RangeCheck fits, uint32_t block, int32_t amount) {
-    if (const int32_t checked = checkBlock(block); checked < 0) return checked;
+    if (const int32_t checked = mifare::CheckBlock(block); checked < 0) return checked;
     int32_t current = 0;
     if (reader.MifareReadVal(block, current) != ResultOk) return dp::kErrValueBlockUnread;
     const auto operand = static_cast<uint32_t>(amount);
@@ -109,7 +105,7 @@ int32_t ReaderDP::MifareInitVal(uint32_t block, int32_t value) {
 }
 
 int32_t ReaderDP::MifareReadVal(uint32_t block, int32_t& value) {
-    if (const int32_t checked = checkBlock(block); checked < 0) return checked;
+    if (const int32_t checked = mifare::CheckBlock(block); checked < 0) return checked;
     Bytes data;
     if (MifareRead(block, data) != ResultOk) return dp::kErrValueBlockUnread;
     if (!mifare::IsValueBlock(data, static_cast<uint8_t>(block))) return dp::kErrNotValueBlock;

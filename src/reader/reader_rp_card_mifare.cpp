@@ -50,12 +50,14 @@ int32_t ReaderRP::MifareAuth(uint8_t mode, uint32_t sector, const Bytes& key) {
 }
 
 int32_t ReaderRP::MifareRead(uint32_t block, Bytes& data) {
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     const int32_t result = rpdevice::Fetch(*this, rp::kMifareRead, blockRequest(block), data);
     if (result < 0) return result;
     return rpdevice::CountOf(data);
 }
 
 int32_t ReaderRP::MifareWrite(uint32_t block, const Bytes& data) {
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     Bytes request = blockRequest(block);
     request.insert(request.end(), data.begin(), data.end());
     return rpdevice::SendOnly(*this, rp::kMifareWrite, std::move(request));
@@ -66,6 +68,7 @@ int32_t ReaderRP::MifareInitVal(uint32_t block, int32_t value) {
 }
 
 int32_t ReaderRP::MifareReadVal(uint32_t block, int32_t& value) {
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     Bytes data;
     const int32_t result = MifareRead(block, data);
     if (result != static_cast<int32_t>(mifare::kBlockSize) || data.size() != mifare::kBlockSize) return ErrDataLength;
@@ -76,22 +79,26 @@ int32_t ReaderRP::MifareReadVal(uint32_t block, int32_t& value) {
 
 // The card computes into its transfer buffer; the transfer stores it back.
 int32_t ReaderRP::MifareIncrement(uint32_t block, int32_t value) {
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     const int32_t result = rpdevice::SendOnly(*this, rp::kMifareIncrement, valueRequest(block, value));
     if (result < 0) return result;
     return MifareTransfer(block);
 }
 
 int32_t ReaderRP::MifareDecrement(uint32_t block, int32_t value) {
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     const int32_t result = rpdevice::SendOnly(*this, rp::kMifareDecrement, valueRequest(block, value));
     if (result < 0) return result;
     return MifareTransfer(block);
 }
 
 int32_t ReaderRP::MifareRestore(uint32_t block) {
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     return rpdevice::SendOnly(*this, rp::kMifareRestore, blockRequest(block));
 }
 
 int32_t ReaderRP::MifareTransfer(uint32_t block) {
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     return rpdevice::SendOnly(*this, rp::kMifareTransfer, blockRequest(block));
 }
 
