@@ -8,6 +8,7 @@
 //   ztreader [--encrypted] info|apdu|mifare|sle4442|config PORT PARAM ...
 //                                        a reader (or ztsim) opened with ztDevOpen
 //   ztreader usb                         the attached USB readers
+//   ztreader idcard PHOTOPATH            an identity card through cardapi3
 //
 // Exit status: 0 done, 1 the library answered an error, 2 bad arguments.
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "ztReader.h"
+#include "ztreader_idcard.h"
 #include "ztreader_reader.h"
 #include "ztreader_session.h"
 #include "ztreader_text.h"
@@ -123,6 +125,8 @@ constexpr Subcommand kSubcommands[] = {
      "error counter, read, present the PSC, write DATAHEX at ADDRESS, read back", runSle4442},
     {"config", "PORT PARAM OFFSET LENGTH", "read the reader's configuration area", runConfig},
     {"usb", "", "serial numbers of the attached USB readers", runUsb},
+    {"idcard", "PHOTOPATH", "read the identity card through cardapi3: every field, the photo copied to PHOTOPATH",
+     runIdCard},
 };
 
 }  // namespace
