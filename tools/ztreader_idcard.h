@@ -37,7 +37,7 @@ constexpr IdCardQuery kIdCardQueries[] = {
 // Open, close and read answer the outside library's own values, which its
 // error text explains; negative ones are the bridge's own result codes.
 inline std::string idCardResultText(int32_t result) {
-    if (result == 0) return {};
+    if (result == 0) return "done";
     if (result == kIdCardLibraryMissing) return "cardapi3 or its function not found";
     if (result < 0) return codeText(result);
     const char* text = ztIDCardGetErrorText();

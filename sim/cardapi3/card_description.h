@@ -1,12 +1,10 @@
 // The card the stand-in serves, as a small UTF-8 text file describes it:
-// "key = value" lines, "#" comment lines, blank lines.
-//
-//   name = 张三            record texts: name sex nation birth address
-//   birth = 19900102       number department start end (dates as YYYYMMDD,
-//   end = 长期             an end or start of 长期 for a period without end)
-//   photo = photo.bmp      copied to the photo path; relative to this file
-//   read = 0               results of open, read and close (default 0)
-//   error = 读卡成功        the text GetErrorTextW gives
+// "key = value" lines, "#" comment lines, blank lines. Record texts: name,
+// sex, nation, birth, address, number, department, start, end (dates as
+// YYYYMMDD, a start or end of 长期 for a period without end). "photo" names
+// the file copied to the photo path (relative to the description's folder);
+// "open", "read" and "close" what those calls answer (default 0); "error"
+// the text GetErrorTextW gives.
 #pragma once
 
 #include <cstdint>
