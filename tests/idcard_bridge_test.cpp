@@ -233,19 +233,15 @@ TEST_F(IdCardBridgeTest, QueriesAnswerOnlyBetweenASuccessfulReadAndCloseOrClear)
     EXPECT_EQ(text(bridge.Text(Query::Name)), "SECOND");
 }
 
-TEST_F(IdCardBridgeTest, AFailedReadKeepsTheEarlierRecordAndPhotoPath) {
+TEST_F(IdCardBridgeTest, AFailedReadKeepsTheEarlierRecord) {
     cardHolds(kNameField, u"EARLIER");
-    temporaryDirectory = u"T:/first/";
     openAndRead();
-
-    // This read fails after writing half a record, in a directory of its own.
+    // This read fails after writing half a record.
     library.record = {};
     cardHolds(kNameField, u"HALF");
     library.readResult = 3;
-    temporaryDirectory = u"T:/second/";
     EXPECT_EQ(bridge.Read(), 3);
     EXPECT_EQ(text(bridge.Text(Query::Name)), "EARLIER");
-    EXPECT_EQ(library.photoPaths.back(), u"T:/second/image.bmp");
 }
 
 // Every text field filled to its end, without a zero unit, and the next
@@ -398,6 +394,20 @@ TEST_F(IdCardPhotoTest, ThePhotoIsCopiedOverAnExistingFile) {
     // Onto itself: refused, and the photo is still whole.
     EXPECT_EQ(bridge.CopyPhoto((directory / "image.bmp").string().c_str()), 0);
     EXPECT_EQ(contentOf(directory / "image.bmp"), library.photo);
+}
+
+// The failed read wrote its photo into a temporary directory of its own.
+TEST_F(IdCardPhotoTest, AFailedReadKeepsThePhotoOfTheEarlierRead) {
+    library.photo = "EARLIER";
+    openAndRead();
+    fs::create_directories(directory / "later");
+    temporaryDirectory = (directory / "later" / "").u16string();
+    library.photo = "FAILED";
+    library.readResult = 3;
+    ASSERT_EQ(bridge.Read(), 3);
+    const fs::path target = directory / "copy.bmp";
+    EXPECT_NE(bridge.CopyPhoto(target.string().c_str()), 0);
+    EXPECT_EQ(contentOf(target), "EARLIER");
 }
 
 // A read in one thread and queries in others: every text a query hands out
