@@ -7,12 +7,15 @@
 #include "common/bytes.h"
 #include "platform/export_alias.h"
 #include "reader/reader.h"
+#include "reader/reader_dp.h"
 #include "ztReader.h"
 
 using namespace zt;
 using namespace zt::api::legacy;
 using zt::api::withReader;
+using zt::reader::AsReaderDP;
 using zt::reader::Reader;
+using zt::reader::ReaderDP;
 
 namespace {
 
@@ -57,17 +60,34 @@ int32_t exchangeBlockViaApdu(Reader& reader, uint8_t sam, std::size_t blockLengt
     return writeAnswerBlock(block, information, response, responseLength);
 }
 
+// The older readers take the block as it stands, with the SAM's own
+// number, and answer a whole block.
+int32_t exchangeBlockAsItStands(ReaderDP& reader, uint8_t sam, std::size_t blockLength, const uint8_t* block,
+                                uint8_t* response, int16_t& responseLength) {
+    Bytes answer;
+    const int32_t result = reader.LegacyBlockExchange(sam, Bytes(block, block + blockLength), answer);
+    if (result < 0) return result;
+    const int32_t written = api::copyBytes(answer, response, ZT_LEGACY_BLOCK_SIZE);
+    if (written < 0) return written;
+    responseLength = static_cast<int16_t>(written);
+    return ResultOk;
+}
+
 int32_t exchangeBlock(uint64_t handle, uint8_t sam, int16_t blockLength, const uint8_t* block,
                       int16_t& responseLength, uint8_t* response) {
     if (block == nullptr || response == nullptr) return ErrParameter;
     if (isNegative(blockLength)) return ErrDataLength;
     return withReader(handle, [&](Reader& r) {
+        if (ReaderDP* dp = AsReaderDP(r))
+            return exchangeBlockAsItStands(*dp, sam, widened(blockLength), block, response, responseLength);
         return exchangeBlockViaApdu(r, sam, widened(blockLength), block, response, responseLength);
     });
 }
 
-// Powering a SAM on is a reset whose answer nobody wants.
+// The older readers power a SAM by its own number; for the newer ones it
+// is a reset whose answer nobody wants.
 int32_t powerOn(Reader& reader, uint8_t sam) {
+    if (ReaderDP* dp = AsReaderDP(reader)) return dp->LegacySamPowerOn(sam);
     Bytes atr;
     return zeroOnSuccess(reader.SmartCardReset(seatOf(sam), atr));
 }
