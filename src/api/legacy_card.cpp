@@ -35,17 +35,21 @@ uint8_t lrcOf(const Bytes& bytes) {
     return lrc;
 }
 
-// The answer block keeps the request's NAD and PCB.
-int32_t writeAnswerBlock(const uint8_t* request, const Bytes& information, uint8_t* response,
-                         int16_t& responseLength) {
-    if (information.size() > kLargestInformation) return ErrBufferOverflow;
-    Bytes block{request[0], request[1], static_cast<uint8_t>(information.size())};
-    block.insert(block.end(), information.begin(), information.end());
-    block.push_back(lrcOf(block));
+int32_t deliverBlock(const Bytes& block, uint8_t* response, int16_t& responseLength) {
     const int32_t written = api::copyBytes(block, response, ZT_LEGACY_BLOCK_SIZE);
     if (written < 0) return written;
     responseLength = static_cast<int16_t>(written);
     return ResultOk;
+}
+
+// The answer block keeps the request's NAD and PCB.
+int32_t deliverAnswerBlock(const uint8_t* request, const Bytes& information, uint8_t* response,
+                           int16_t& responseLength) {
+    if (information.size() > kLargestInformation) return ErrBufferOverflow;
+    Bytes block{request[0], request[1], static_cast<uint8_t>(information.size())};
+    block.insert(block.end(), information.begin(), information.end());
+    block.push_back(lrcOf(block));
+    return deliverBlock(block, response, responseLength);
 }
 
 // Newer readers run the card's block protocol themselves: the APDU inside
@@ -57,7 +61,7 @@ int32_t exchangeBlockViaApdu(Reader& reader, uint8_t sam, std::size_t blockLengt
     Bytes information;
     const int32_t result = reader.SmartCardCommand(seatOf(sam), apdu, information);
     if (result < 0) return result;
-    return writeAnswerBlock(block, information, response, responseLength);
+    return deliverAnswerBlock(block, information, response, responseLength);
 }
 
 // The older readers take the block as it stands, with the SAM's own
@@ -67,10 +71,7 @@ int32_t exchangeBlockAsItStands(ReaderDP& reader, uint8_t sam, std::size_t block
     Bytes answer;
     const int32_t result = reader.LegacyBlockExchange(sam, Bytes(block, block + blockLength), answer);
     if (result < 0) return result;
-    const int32_t written = api::copyBytes(answer, response, ZT_LEGACY_BLOCK_SIZE);
-    if (written < 0) return written;
-    responseLength = static_cast<int16_t>(written);
-    return ResultOk;
+    return deliverBlock(answer, response, responseLength);
 }
 
 int32_t exchangeBlock(uint64_t handle, uint8_t sam, int16_t blockLength, const uint8_t* block,
