@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <cstdlib>
+#include <string>
 
 #include "platform/trace_file.h"
 
@@ -30,15 +30,27 @@ private:
     HANDLE file_;
 };
 
+// The process's own environment (not a C runtime's copy of it), so that a
+// program linked to any runtime can set the variable.
+std::wstring environmentText(const char* variable) {
+    wchar_t name[64];
+    if (std::swprintf(name, 64, L"%hs", variable) < 0) return {};
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    if (length == 0 || length >= size) return {};
+    value.resize(length);
+    return value;
+}
+
 }  // namespace
 
 std::unique_ptr<AppendFile> OpenAppendFileNamedBy(const char* variable) {
-    wchar_t name[64];
-    if (std::swprintf(name, 64, L"%hs", variable) < 0) return nullptr;
-    const wchar_t* path = _wgetenv(name);
-    if (path == nullptr || *path == L'\0') return nullptr;
+    const std::wstring path = environmentText(variable);
+    if (path.empty()) return nullptr;
     // Other programs may read, rename or delete the trace while it is written.
-    const HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32AppendFile>(file);
