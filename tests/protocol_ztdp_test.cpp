@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "protocol/protocol_ztdp.h"
 #include "support/byte_link.h"
+#include "support/dp_frames.h"
 
 namespace {
 
@@ -17,34 +18,11 @@ using zt::reader::protocol::ProtocolZTDP;
 using zt::reader::readerimpl::kTransportSerial;
 using zt::reader::readerimpl::kTransportUsb;
 using zt::test::ByteLink;
+using zt::test::dpAnswer;
+using zt::test::dpPackets;
+using zt::test::kDpPacket;
 
-constexpr std::size_t kPacket = 254;
 constexpr uint32_t kBlockExchange = 0x21;
-
-// An answer frame built the long way: 55, status, length, data, check byte.
-Bytes dpAnswer(uint8_t status, const Bytes& data) {
-    Bytes frame{0x55, status, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
-    frame.insert(frame.end(), data.begin(), data.end());
-    uint8_t check = 0;
-    for (uint8_t b : frame) check ^= b;
-    frame.push_back(check);
-    return frame;
-}
-
-// A frame as a device sends it over USB: the first 254 bytes, then packets
-// of `marker` and 253 bytes; the last one filled with `fill`.
-Bytes asPackets(const Bytes& frame, uint8_t marker = 0xBB, uint8_t fill = 0x00) {
-    Bytes out(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), kPacket)));
-    for (std::size_t at = kPacket; at < frame.size(); at += kPacket - 1) {
-        out.resize((out.size() + kPacket - 1) / kPacket * kPacket, fill);
-        out.push_back(marker);
-        const std::size_t take = std::min(kPacket - 1, frame.size() - at);
-        out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(at),
-                   frame.begin() + static_cast<std::ptrdiff_t>(at + take));
-    }
-    out.resize((out.size() + kPacket - 1) / kPacket * kPacket, fill);
-    return out;
-}
 
 Bytes counting(std::size_t n) {
     Bytes bytes(n);
@@ -231,31 +209,26 @@ TEST(ProtocolZTDP, UsbRequestPackets) {
     };
     for (const Case& c : cases) {
         DpLink dp(kTransportUsb);
-        dp.link.answers.push_back(asPackets(dpAnswer(0x00, {})));
+        dp.link.answers.push_back(dpPackets(dpAnswer(0x00, {})));
         const Bytes request = counting(c.requestSize);
         Command command(0xF0, request);
         ASSERT_EQ(dp.exchange(command), zt::ResultOk) << c.name;
         ASSERT_EQ(dp.link.written.size(), c.packets) << c.name;
 
-        Bytes frame{0xAA, 0xF0, static_cast<uint8_t>(request.size() >> 8), static_cast<uint8_t>(request.size())};
-        frame.insert(frame.end(), request.begin(), request.end());
-        uint8_t check = 0;
-        for (uint8_t b : frame) check ^= b;
-        frame.push_back(check);
         Bytes sent;
         for (const Bytes& packet : dp.link.written) sent.insert(sent.end(), packet.begin(), packet.end());
-        EXPECT_EQ(sent, asPackets(frame)) << c.name;
+        EXPECT_EQ(sent, dpPackets(zt::test::dpRequest(0xF0, request))) << c.name;
     }
 }
 
 TEST(ProtocolZTDP, UsbRequestOf300BytesAsTwoPackets) {
     DpLink dp(kTransportUsb);
-    dp.link.answers.push_back(asPackets(dpAnswer(0x00, {})));
+    dp.link.answers.push_back(dpPackets(dpAnswer(0x00, {})));
     Command command(0xF0, Bytes(295, 0x11));
     ASSERT_EQ(dp.exchange(command), zt::ResultOk);
     ASSERT_EQ(dp.link.written.size(), 2u);
     const Bytes& second = dp.link.written[1];
-    ASSERT_EQ(second.size(), kPacket);
+    ASSERT_EQ(second.size(), kDpPacket);
     EXPECT_EQ(second[0], 0xBB);
     // 46 frame bytes: 45 request bytes and the check byte, then 207 zeros.
     EXPECT_EQ(Bytes(second.begin() + 1, second.begin() + 46), Bytes(45, 0x11));
@@ -275,19 +248,19 @@ TEST(ProtocolZTDP, UsbAnswersSkipMarkersAndFill) {
         DpLink dp(kTransportUsb);
         const Bytes data = counting(c.dataSize);
         // Neither the marker nor the fill is frame data.
-        dp.link.answers.push_back(asPackets(dpAnswer(0x00, data), 0x37, 0x5A));
+        dp.link.answers.push_back(dpPackets(dpAnswer(0x00, data), 0x37, 0x5A));
         Command command(0xF0, {0x80, 0x00, 0x00, 0x00, 0x00});
         ASSERT_EQ(dp.exchange(command), zt::ResultOk) << c.name;
         EXPECT_EQ(command.response, data) << c.name;
         EXPECT_EQ(dp.link.reads.size(), c.packets) << c.name;
-        for (const auto& read : dp.link.reads) EXPECT_EQ(read.wanted, kPacket) << c.name;
+        for (const auto& read : dp.link.reads) EXPECT_EQ(read.wanted, kDpPacket) << c.name;
     }
 }
 
 TEST(ProtocolZTDP, BadUsbAnswersChangeNothing) {
-    const Bytes longAnswer = asPackets(dpAnswer(0x00, counting(600)));
+    const Bytes longAnswer = dpPackets(dpAnswer(0x00, counting(600)));
     Bytes badSum = longAnswer;
-    badSum[2 * kPacket + 10] ^= 0x01;
+    badSum[2 * kDpPacket + 10] ^= 0x01;
     struct Case {
         const char* name;
         Bytes answer;
@@ -295,10 +268,10 @@ TEST(ProtocolZTDP, BadUsbAnswersChangeNothing) {
     };
     const Case cases[] = {
         {"silent", {}, zt::ErrTimeout},
-        {"wrong start byte", Bytes(kPacket, 0x56), zt::ErrFrameFormat},
+        {"wrong start byte", Bytes(kDpPacket, 0x56), zt::ErrFrameFormat},
         {"short packet", Bytes(dpAnswer(0x00, {0x41})), zt::ErrTimeout},
-        {"silent after the first packet", Bytes(longAnswer.begin(), longAnswer.begin() + kPacket), zt::ErrTimeout},
-        {"last continuation never comes", Bytes(longAnswer.begin(), longAnswer.begin() + 2 * kPacket), zt::ErrTimeout},
+        {"silent after the first packet", Bytes(longAnswer.begin(), longAnswer.begin() + kDpPacket), zt::ErrTimeout},
+        {"last continuation never comes", Bytes(longAnswer.begin(), longAnswer.begin() + 2 * kDpPacket), zt::ErrTimeout},
         {"bad sum in the last packet", badSum, zt::ErrFrameFormat},
     };
     for (const Case& c : cases) {
@@ -314,7 +287,7 @@ TEST(ProtocolZTDP, BadUsbAnswersChangeNothing) {
 
 TEST(ProtocolZTDP, UsbContinuationReadFailurePassesThrough) {
     DpLink dp(kTransportUsb);
-    dp.link.answers.push_back(asPackets(dpAnswer(0x00, counting(600))));
+    dp.link.answers.push_back(dpPackets(dpAnswer(0x00, counting(600))));
     dp.link.failRead = 1;
     dp.link.failReadWith = zt::ErrPortIo;
     Command command(0xF0, {0x80, 0x00, 0x00, 0x00, 0x00});
@@ -359,7 +332,7 @@ TEST(ProtocolZTDP, UsbAnswerPacketsShareOneTimeOut) {
         SlowLink link;
         link.transportType = kTransportUsb;
         link.timeoutMs = timeout;
-        link.answers.push_back(asPackets(dpAnswer(0x00, counting(600))));
+        link.answers.push_back(dpPackets(dpAnswer(0x00, counting(600))));
         ProtocolZTDP protocol;
         Command command(0xF0, {0x80, 0x00, 0x00, 0x00, 0x00});
         const int32_t result = protocol.Exchange(command, link);
@@ -395,7 +368,7 @@ TEST(ProtocolZTDP, SequenceBitAlternatesWithSuccessfulBlockExchanges) {
         DpLink dp(type);
         auto answer = [&](uint8_t status) {
             const Bytes frame = dpAnswer(status, {0x00, 0x00, 0x02, 0x90, 0x00, 0x92});
-            dp.link.answers.push_back(type == kTransportUsb ? asPackets(frame) : frame);
+            dp.link.answers.push_back(type == kTransportUsb ? dpPackets(frame) : frame);
         };
         struct Step {
             uint8_t status;         // the device's answer
@@ -444,7 +417,7 @@ TEST(ProtocolZTDP, WhatCountsAsABlockExchange) {
     for (const Case& c : cases) {
         DpLink dp(c.type);
         const Bytes answer = dpAnswer(0x00, {});
-        dp.link.answers.push_back(c.type == kTransportUsb ? asPackets(answer) : answer);
+        dp.link.answers.push_back(c.type == kTransportUsb ? dpPackets(answer) : answer);
         Command command(c.code, c.request);
         ASSERT_EQ(dp.exchange(command), zt::ResultOk) << c.name;
         EXPECT_EQ(dp.protocol.blockSequence, c.flips ? 0x40 : 0x00) << c.name;
