@@ -91,6 +91,9 @@ struct DpDevice::Impl {
     }
 
     void answer(const dpframe::Request& request) {
+        // Over USB the host fetches answers packet by packet; a new request
+        // means it gave up on whatever of the last answer it did not fetch.
+        if (line == DpLine::UsbPackets) output.clear();
         Outcome outcome;
         if (auto f = takeForced(request.code)) {
             outcome = std::move(*f);
