@@ -1,5 +1,6 @@
-// ztsim: a simulated RP reader on a pseudo-terminal. The first line on
-// standard output is the path of the terminal to open as a serial port
+// ztsim: a simulated reader on a pseudo-terminal, of the RP generation or,
+// with --dp, of the older DP one. The first line on standard output is the
+// path of the terminal to open as a serial port
 // (for instance ztDevOpen("/dev/pts/5", "115200", &h), or a Wine COM port
 // linked to it); the simulator then answers on it until SIGTERM or SIGINT,
 // the end of standard input (--stdin-lifetime) or --exit-after-ms.
@@ -8,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,9 +20,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cpu_card.h"
+#include "dp_device.h"
 #include "eeprom_24cxx_card.h"
 #include "mifare_classic_card.h"
 #include "rp_device.h"
@@ -30,25 +34,36 @@
 namespace {
 
 using zt::Bytes;
+using zt::sim::ChipFault;
+using zt::sim::DpDevice;
+using zt::sim::DpFault;
 using zt::sim::RpDevice;
 using zt::sim::RpFault;
 
 constexpr const char* kUsage =
-    "usage: ztsim [options]\n"
-    "Runs a simulated RP reader on a pseudo-terminal and prints the terminal's path first.\n"
+    "usage: ztsim [--dp] [options]\n"
+    "Runs a simulated reader on a pseudo-terminal and prints the terminal's path first:\n"
+    "an RP reader, or with --dp (the first option) a reader of the older DP generation.\n"
     "\n"
     "cards:\n"
-    "  --cpu SEAT[=ATR]          CPU card in contact seat SEAT (0-5); ATR in hex\n"
-    "  --apdu SEAT:CMD=RESP      answer RESP (hex, with SW1 SW2) to the APDU CMD (hex)\n"
+    "  --cpu SEAT[=ATR]          CPU card in contact seat SEAT (RP 0-5, DP 0-7); ATR in hex\n"
+    "  --apdu SEAT:CMD=RESP      answer RESP (hex, with SW1 SW2) to the APDU CMD (hex);\n"
+    "                            DP: SEAT 'field' is the card in the field (needs --ats)\n"
     "  --mifare [UID][,4k]       Mifare Classic card in the field (default 11223344, 1K)\n"
+    "  --ats HEX                 (DP) the ATS of the card in the field\n"
     "  --memory TYPE             memory card: sle4442, sle4428, 24c01 ... 24c512\n"
     "device:\n"
-    "  --version TEXT  --serial TEXT  --remark TEXT\n"
+    "  --version TEXT  --serial TEXT  --remark TEXT (RP)\n"
+    "  --pin KEYS                (DP) a PIN entry the person will type; repeatable\n"
     "misbehaviour (CODE in hex or 'any', TIMES a count, default every command):\n"
     "  --silent                  answer nothing at all\n"
-    "  --fault KIND[:CODE[:TIMES]]   KIND: silent, wrong-sequence, wrong-check, short,\n"
-    "                            wrong-start, wrong-end\n"
-    "  --status WORD[:CODE[:TIMES]]  answer the status word WORD (hex) instead\n"
+    "  --fault KIND[:CODE[:TIMES]]   RP KIND: silent, wrong-sequence, wrong-check, short,\n"
+    "                            wrong-start, wrong-end; DP KIND: silent, wrong-start,\n"
+    "                            wrong-check, short, trailing\n"
+    "  --status VALUE[:CODE[:TIMES]] answer the status VALUE (hex; RP a word, DP a byte)\n"
+    "  --chip-fault KIND[:CMD[:TIMES]]  (DP) the front-end answers wrongly: nack,\n"
+    "                            error-frame, no-ack, wrong-code, bad-length-sum, bad-sum,\n"
+    "                            short, silent (CMD: a front-end command code)\n"
     "lifetime:\n"
     "  --exit-after-ms N         stop after N milliseconds\n"
     "  --stdin-lifetime          stop when standard input closes\n";
@@ -89,12 +104,6 @@ long number(const std::string& text, int base, const char* what) {
     return value;
 }
 
-uint8_t seatOf(const std::string& text) {
-    const long seat = number(text, 10, "seat");
-    if (seat < 0 || seat > 5) usageError("seat must be 0 to 5");
-    return static_cast<uint8_t>(seat);
-}
-
 std::vector<std::string> splitOn(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::size_t from = 0;
@@ -106,16 +115,40 @@ std::vector<std::string> splitOn(const std::string& text, char separator) {
     }
 }
 
+template <class Fault>
 struct FaultName {
     const char* name;
-    RpFault fault;
+    Fault fault;
 };
 
-constexpr FaultName kFaults[] = {
+constexpr FaultName<RpFault> kRpFaults[] = {
     {"silent", RpFault::Silent},          {"wrong-sequence", RpFault::WrongSequence},
     {"wrong-check", RpFault::WrongCheck}, {"short", RpFault::CutShort},
     {"wrong-start", RpFault::WrongStart}, {"wrong-end", RpFault::WrongEnd},
 };
+
+constexpr FaultName<DpFault> kDpFaults[] = {
+    {"silent", DpFault::Silent},     {"wrong-start", DpFault::WrongStart},  {"wrong-check", DpFault::WrongCheck},
+    {"short", DpFault::CutShort},    {"trailing", DpFault::TrailingBytes},
+};
+
+constexpr FaultName<ChipFault> kChipFaults[] = {
+    {"nack", ChipFault::Nack},
+    {"error-frame", ChipFault::ErrorFrame},
+    {"no-ack", ChipFault::NoAck},
+    {"wrong-code", ChipFault::WrongResponseCode},
+    {"bad-length-sum", ChipFault::BadLengthSum},
+    {"bad-sum", ChipFault::BadSum},
+    {"short", ChipFault::CutShort},
+    {"silent", ChipFault::Silent},
+};
+
+template <class Fault, std::size_t N>
+Fault faultNamed(const FaultName<Fault> (&table)[N], const std::string& name) {
+    for (const FaultName<Fault>& entry : table)
+        if (name == entry.name) return entry.fault;
+    usageError("unknown fault " + name);
+}
 
 struct MemoryName {
     const char* name;
@@ -161,9 +194,14 @@ struct Options {
     bool stdinLifetime = false;
 };
 
+// Fills a model of either generation from the command line.
+template <class Device>
 class Setup {
+    static constexpr bool kDp = std::is_same_v<Device, DpDevice>;
+    static constexpr long kSeats = kDp ? 8 : 6;
+
 public:
-    explicit Setup(RpDevice& device) : device_(device) {}
+    explicit Setup(Device& device) : device_(device) {}
 
     Options Parse(int argc, char** argv) {
         Options options;
@@ -176,6 +214,8 @@ public:
             if (arg == "--help" || arg == "-h") {
                 std::fputs(kUsage, stdout);
                 std::exit(0);
+            } else if (arg == "--dp") {
+                // chosen before the device was made
             } else if (arg == "--cpu") {
                 cpu(value());
             } else if (arg == "--apdu") {
@@ -189,8 +229,6 @@ public:
                 device_.SetVersion(value());
             } else if (arg == "--serial") {
                 device_.SetSerialNumber(value());
-            } else if (arg == "--remark") {
-                device_.SetRemark(value());
             } else if (arg == "--silent") {
                 device_.SetSilent(true);
             } else if (arg == "--fault") {
@@ -201,20 +239,67 @@ public:
                 options.exitAfterMs = number(value(), 10, arg.c_str());
             } else if (arg == "--stdin-lifetime") {
                 options.stdinLifetime = true;
-            } else {
+            } else if (!generationOption(arg, value)) {
                 usageError("unknown option " + arg);
             }
         }
+        placeContactless();
         return options;
     }
 
 private:
+    template <class Value>
+    bool generationOption(const std::string& arg, Value& value) {
+        if constexpr (kDp) {
+            if (arg == "--ats") {
+                mifareCard()->SetAts(strictHex(value(), "ATS"));
+            } else if (arg == "--pin") {
+                device_.QueuePinEntry({value()});
+            } else if (arg == "--chip-fault") {
+                chipFault(value());
+            } else {
+                return false;
+            }
+        } else {
+            if (arg != "--remark") return false;
+            device_.SetRemark(value());
+        }
+        return true;
+    }
+
+    uint8_t seatOf(const std::string& text) {
+        const long seat = number(text, 10, "seat");
+        if (seat < 0 || seat >= kSeats) usageError("seat must be 0 to " + std::to_string(kSeats - 1));
+        return static_cast<uint8_t>(seat);
+    }
+
     std::shared_ptr<zt::sim::CpuCard> cardIn(uint8_t seat) {
         if (!cards_[seat]) {
             cards_[seat] = std::make_shared<zt::sim::CpuCard>();
             device_.InsertCpuCard(seat, cards_[seat]);
         }
         return cards_[seat];
+    }
+
+    // The CPU card behind the card in the field (DP readers reach it through
+    // the front-end once it has run RATS).
+    std::shared_ptr<zt::sim::CpuCard> fieldCard() {
+        if (!fieldCpu_) fieldCpu_ = std::make_shared<zt::sim::CpuCard>();
+        return fieldCpu_;
+    }
+
+    std::shared_ptr<zt::sim::MifareClassicCard> mifareCard() {
+        if (!mifare_) mifare_ = std::make_shared<zt::sim::MifareClassicCard>();
+        return mifare_;
+    }
+
+    void placeContactless() {
+        if (!mifare_) return;
+        if constexpr (kDp) {
+            device_.PlaceContactless(mifare_, fieldCpu_);
+        } else {
+            device_.PlaceContactless(mifare_);
+        }
     }
 
     void cpu(const std::string& text) {
@@ -229,7 +314,8 @@ private:
         const std::size_t equals = text.find('=');
         if (colon == std::string::npos || equals == std::string::npos || equals < colon)
             usageError("--apdu SEAT:CMD=RESP");
-        auto card = cardIn(seatOf(text.substr(0, colon)));
+        const std::string seat = text.substr(0, colon);
+        auto card = kDp && seat == "field" ? fieldCard() : cardIn(seatOf(seat));
         card->AddAnswer(strictHex(text.substr(colon + 1, equals - colon - 1), "APDU"),
                         strictHex(text.substr(equals + 1), "response"));
     }
@@ -243,7 +329,9 @@ private:
         } else if (parts.size() >= 2 && parts[1] != "1k") {
             usageError("--mifare [UID][,1k|,4k]");
         }
-        device_.PlaceContactless(std::make_shared<zt::sim::MifareClassicCard>(uid, size));
+        const Bytes ats = mifare_ ? mifare_->Ats() : Bytes{};
+        mifare_ = std::make_shared<zt::sim::MifareClassicCard>(uid, size);
+        mifare_->SetAts(ats);
     }
 
     void memory(const std::string& text) {
@@ -258,29 +346,51 @@ private:
 
     void fault(const std::string& text) {
         const std::vector<std::string> parts = splitOn(text, ':');
-        for (const FaultName& entry : kFaults) {
-            if (parts[0] != entry.name) continue;
-            const Scope scope = scopeOf(parts, 1);
+        const Scope scope = scopeOf(parts, 1);
+        if constexpr (kDp) {
+            zt::sim::DpFaultRule rule;
+            rule.fault = faultNamed(kDpFaults, parts[0]);
+            if (scope.code) rule.code = static_cast<uint8_t>(*scope.code);
+            rule.times = scope.times;
+            device_.InjectFault(rule);
+        } else {
             zt::sim::RpFaultRule rule;
-            rule.fault = entry.fault;
+            rule.fault = faultNamed(kRpFaults, parts[0]);
             rule.code = scope.code;
             rule.times = scope.times;
             device_.InjectFault(rule);
-            return;
         }
-        usageError("unknown fault " + parts[0]);
+    }
+
+    void chipFault(const std::string& text) {
+        const std::vector<std::string> parts = splitOn(text, ':');
+        const Scope scope = scopeOf(parts, 1);
+        zt::sim::ChipFaultRule rule;
+        rule.fault = faultNamed(kChipFaults, parts[0]);
+        if (scope.code) rule.command = static_cast<uint8_t>(*scope.code);
+        rule.times = scope.times;
+        device_.InjectChipFault(rule);
     }
 
     void status(const std::string& text) {
         const std::vector<std::string> parts = splitOn(text, ':');
-        const long word = number(parts[0], 16, "status word");
-        if (word <= 0 || word > 0xFFFF) usageError("status word must be 0001 to FFFF");
+        const long largest = kDp ? 0xFF : 0xFFFF;
+        const long value = number(parts[0], 16, "status");
+        if (value <= 0 || value > largest) usageError(kDp ? "status must be 01 to FF" : "status word must be 0001 to FFFF");
         const Scope scope = scopeOf(parts, 1);
-        device_.ForceStatus(static_cast<uint16_t>(word), scope.code, scope.times);
+        if constexpr (kDp) {
+            std::optional<uint8_t> code;
+            if (scope.code) code = static_cast<uint8_t>(*scope.code);
+            device_.ForceStatus(static_cast<uint8_t>(value), code, scope.times);
+        } else {
+            device_.ForceStatus(static_cast<uint16_t>(value), scope.code, scope.times);
+        }
     }
 
-    RpDevice& device_;
-    std::shared_ptr<zt::sim::CpuCard> cards_[6];
+    Device& device_;
+    std::shared_ptr<zt::sim::CpuCard> cards_[kSeats];
+    std::shared_ptr<zt::sim::CpuCard> fieldCpu_;
+    std::shared_ptr<zt::sim::MifareClassicCard> mifare_;
 };
 
 // The device end of a pseudo-terminal, with the terminal end held open by
@@ -326,9 +436,10 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
+template <class Device>
 class Server {
 public:
-    Server(RpDevice& device, int master, const Options& options) : device_(device), master_(master), options_(options) {}
+    Server(Device& device, int master, const Options& options) : device_(device), master_(master), options_(options) {}
 
     int Run() {
         const Clock::time_point start = Clock::now();
@@ -381,7 +492,7 @@ private:
         return got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
     }
 
-    RpDevice& device_;
+    Device& device_;
     int master_;
     Options options_;
     Bytes pending_;
@@ -397,11 +508,10 @@ void installSignals() {
     std::signal(SIGHUP, SIG_IGN);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    RpDevice device;
-    const Options options = Setup(device).Parse(argc, argv);
+template <class Device>
+int serve(int argc, char** argv) {
+    Device device;
+    const Options options = Setup<Device>(device).Parse(argc, argv);
     installSignals();
 
     PseudoTerminal terminal;
@@ -409,5 +519,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", terminal.Path().c_str());
     std::fflush(stdout);
 
-    return Server(device, terminal.Master(), options).Run();
+    return Server<Device>(device, terminal.Master(), options).Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool dp = std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--dp") == 0; });
+    return dp ? serve<DpDevice>(argc, argv) : serve<RpDevice>(argc, argv);
 }
