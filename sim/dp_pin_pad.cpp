@@ -67,12 +67,9 @@ uint8_t DpPinPad::ReadPin(Bytes& answer) {
 }
 
 uint8_t DpPinPad::PadEntry(uint8_t prompt, Bytes& answer) {
-    state_.prompts.push_back(prompt);
-    std::string keys;
-    if (uint8_t status = nextKeys(keys)) return status;
-    answer.assign(keys.begin(), keys.end());
-    answer.push_back(kEntryEnd);
-    return st::kOk;
+    const uint8_t status = PromptEntry(prompt, answer);
+    if (status == st::kOk) answer.push_back(kEntryEnd);
+    return status;
 }
 
 uint8_t DpPinPad::PromptEntry(uint8_t prompt, Bytes& answer) {
