@@ -316,6 +316,11 @@ void DpDevice::DiscardPending() {
     impl_->output.clear();
 }
 
+void DpDevice::LineIdle() {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->reader->DropPartial();
+}
+
 Bytes DpDevice::Handle(ByteView request) {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->receive(request);

@@ -81,6 +81,10 @@ public:
     void Receive(ByteView bytes) override;
     Bytes TakeOutput(std::size_t max = std::numeric_limits<std::size_t>::max()) override;
     void DiscardPending() override;
+    // Drops a partly received request: the line's inter-byte time-out, which
+    // puts the device back on its feet after bytes of no DP frame (an RP
+    // probe, say) that happened to contain a start byte.
+    void LineIdle() override;
     // Request bytes in (a frame, or its packets), everything the device answers out.
     Bytes Handle(ByteView request);
 

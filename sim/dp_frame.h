@@ -36,6 +36,11 @@ public:
     void Feed(ByteView bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
     virtual std::optional<Request> Next() = 0;
     virtual void Clear() { buffer_.clear(); }
+    // Drops a frame begun but not complete, counting it.
+    void DropPartial() {
+        if (!buffer_.empty()) ++dropped_;
+        Clear();
+    }
     int Dropped() const { return dropped_; }
 
 protected:

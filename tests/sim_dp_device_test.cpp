@@ -87,6 +87,17 @@ TEST_F(SimDpDeviceTest, SerialStreamSurvivesNoiseSplitsAndBadFrames) {
     EXPECT_EQ(device.DroppedFrames(), 1);
 }
 
+TEST_F(SimDpDeviceTest, ForeignBytesWithAStartByteAreDroppedWhenTheLineGoesQuiet) {
+    // An RP probe whose sequence byte happens to be 0xAA: it reads as the
+    // head of a DP frame of 0x03AA bytes.
+    device.Receive(Bytes{0x02, 0x00, 0x03, 0x00, 0x97, 0xAA, 0x3E, 0x03});
+    const Bytes version = dpRequest(0xB0, withHeader(0x80, {0x00, 0x12}));
+    EXPECT_TRUE(device.Handle(version).empty());
+    device.LineIdle();
+    EXPECT_EQ(parseDpAnswer(device.Handle(version)).status, st::kOk);
+    EXPECT_EQ(device.DroppedFrames(), 1);
+}
+
 TEST(SimDpDeviceUsb, FramesTravelInPacketsBothWays) {
     DpDevice device(DpLine::UsbPackets);
     const std::string longVersion(600, 'v');

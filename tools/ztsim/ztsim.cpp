@@ -444,7 +444,7 @@ public:
     int Run() {
         const Clock::time_point start = Clock::now();
         while (!stopRequested) {
-            int wait = 200;
+            int wait = lastInput_ ? kLineIdleMs : 200;
             if (options_.exitAfterMs >= 0) {
                 const long left = options_.exitAfterMs - msSince(start);
                 if (left <= 0) break;
@@ -459,6 +459,10 @@ public:
                 return 1;
             }
             if (fds[0].revents & POLLIN) takeRequests();
+            if (lastInput_ && msSince(*lastInput_) >= kLineIdleMs) {
+                device_.LineIdle();
+                lastInput_.reset();
+            }
             if (!pending_.empty()) sendAnswers();
             if (options_.stdinLifetime && (fds[1].revents & (POLLIN | POLLHUP)) && stdinClosed()) break;
         }
@@ -474,6 +478,7 @@ private:
         uint8_t buffer[4096];
         const ssize_t got = ::read(master_, buffer, sizeof buffer);
         if (got <= 0) return;
+        lastInput_ = Clock::now();
         device_.Receive(zt::ByteView(buffer, static_cast<std::size_t>(got)));
         // Nobody reads the command log here; a long run must not grow it.
         device_.ClearLog();
@@ -492,10 +497,15 @@ private:
         return got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
     }
 
+    // A host writes a frame at once; a gap this long ends whatever part of
+    // a frame the device holds.
+    static constexpr int kLineIdleMs = 20;
+
     Device& device_;
     int master_;
     Options options_;
     Bytes pending_;
+    std::optional<Clock::time_point> lastInput_;
 };
 
 void installSignals() {
