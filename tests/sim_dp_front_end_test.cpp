@@ -1,6 +1,7 @@
 // The contactless front-end model checked with chip frames written by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "dp_front_end.h"
@@ -49,9 +50,11 @@ protected:
         return run(command);
     }
     Bytes auth(uint8_t c, uint8_t block, const MifareKey& key, const Bytes& uid = kUid) {
-        Bytes data{c, block};
-        data.insert(data.end(), key.begin(), key.end());
-        data.insert(data.end(), uid.begin(), uid.end());
+        Bytes data(2 + key.size() + uid.size());
+        data[0] = c;
+        data[1] = block;
+        std::copy(key.begin(), key.end(), data.begin() + 2);
+        std::copy(uid.begin(), uid.end(), data.begin() + 2 + static_cast<std::ptrdiff_t>(key.size()));
         return exchange(data);
     }
 
