@@ -1,8 +1,9 @@
 // DP readers: a version round trip over a pseudo-terminal to ztsim --dp
 // beside a bare purge-write-read of the same frame; the time CreateReader
 // takes to find a DP reader on a serial port (the RP probe must time out
-// first); and block exchanges through the USB packet path in-process (the
-// DP frame protocol, UsbReader, the simulated HID backend and the DP model).
+// first); and APDUs per second through the USB packet path in-process (the
+// exports, the DP reader, its frame protocol, UsbReader, the simulated HID
+// backend and the DP model).
 //
 // BM_DpSerialRoundTripRatio is the round-trip figure to read: the ratio of
 // the medians (library / bare).
@@ -13,17 +14,14 @@
 #include <string>
 
 #include "../tests/support/ztsim_process.h"
-#include "command/command.h"
 #include "common/bytes.h"
 #include "common/result_codes.h"
 #include "cpu_card.h"
 #include "dp_device.h"
-#include "dp_frame.h"
 #include "hid_sim.h"
-#include "protocol/protocol_ztdp.h"
 #include "reader/create_reader.h"
 #include "reader/reader.h"
-#include "readerimpl/usb_reader.h"
+#include "readerimpl/transport_factory.h"
 #include "round_trip_support.h"
 #include "ztReader.h"
 
@@ -88,40 +86,51 @@ void BM_DpSerialReaderFind(benchmark::State& state) {
 }
 BENCHMARK(BM_DpSerialReaderFind)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// An APDU of range(0) bytes (Lc + 5) in one block exchange with the card in
-// seat 0; from 250 bytes on the request frame takes two USB packets.
-void BM_DpUsbBlockExchange(benchmark::State& state) {
+// APDUs through the export to the card in seat 0 of a DP reader on the
+// simulated HID backend (feature reports), in-process: the DP reader wraps
+// each into a block, the frame protocol cuts it into 254-byte packets. An
+// APDU of range(0) bytes; from 250 bytes on its request frame takes two packets.
+void BM_DpUsbApdus(benchmark::State& state) {
+    zt::reader::readerimpl::SetTransportFactory({});
     zt::sim::ScopedSimHid hid;
-    auto attached = hid.Attach(zt::sim::SimHidIdentity::DpFeatureReader());
+    // A reader of its own for every run: a registered reader keeps the
+    // block sequence of the device it last spoke to.
+    static int runs = 0;
+    const std::wstring serial = L"DPBENCH" + std::to_wstring(++runs);
+    auto attached = hid.Attach(zt::sim::SimHidIdentity::DpFeatureReader(serial));
     auto device = std::make_shared<zt::sim::DpDevice>(zt::sim::DpLine::UsbPackets);
     auto card = std::make_shared<zt::sim::CpuCard>();
     card->SetDefaultResponse({0x90, 0x00});
     device->InsertCpuCard(0, card);
     attached->Connect(device);
-    zt::reader::readerimpl::UsbReader usb("USB1", "");
-    zt::reader::protocol::ProtocolZTDP protocol;
-    zt::reader::command::Command reset(0x20, {0x20, 0x00, 0x00, 0x00, 0x00});
-    if (usb.Open() != zt::ResultOk || protocol.Exchange(reset, usb) != zt::ResultOk) {
+
+    uint64_t handle = 0;
+    uint8_t atr[ZT_ATR_SIZE];
+    const std::string param(serial.begin(), serial.end());
+    if (ztDevOpen("USB", param.c_str(), &handle) != zt::ResultOk || ztSmartCardReset(handle, 0, atr) <= 0) {
         state.SkipWithError("the simulated USB reader did not answer");
         return;
     }
     const auto size = static_cast<std::size_t>(state.range(0));
-    zt::Bytes block{0x00, 0x00, static_cast<uint8_t>(size), 0x00, 0xD6, 0x00, 0x00, static_cast<uint8_t>(size - 5)};
-    block.resize(3 + size, 0x5A);
-    block.push_back(zt::xorOf(block));
-    zt::Bytes request{0x20, 0x00, 0x00, 0x00, 0x00};
-    request.insert(request.end(), block.begin(), block.end());
+    zt::Bytes apdu{0x00, 0xD6, 0x00, 0x00, static_cast<uint8_t>(size - 5)};
+    apdu.resize(size, 0x5A);
+    uint8_t response[ZT_RESPONSE_SIZE];
     int64_t exchanges = 0;
     for (auto _ : state) {
-        zt::reader::command::Command apdu(0x21, request);
-        if (protocol.Exchange(apdu, usb) != zt::ResultOk) {
-            state.SkipWithError("block exchange failed");
+        if (ztSmartCardCommand(handle, 0, apdu.data(), static_cast<uint32_t>(apdu.size()), response) != 2) {
+            state.SkipWithError("APDU failed");
             break;
         }
-        if ((++exchanges & 1023) == 0) device->ClearLog();
+        // The simulators' records would grow with every APDU.
+        if ((++exchanges & 1023) == 0) {
+            attached->ClearSent();
+            device->ClearLog();
+            card->ClearReceived();
+        }
     }
     state.SetItemsProcessed(exchanges);
+    ztDevClose(handle);
 }
-BENCHMARK(BM_DpUsbBlockExchange)->Arg(5)->Arg(250)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DpUsbApdus)->Arg(5)->Arg(250)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
