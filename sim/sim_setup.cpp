@@ -116,7 +116,7 @@ const MemoryName kMemoryCards[] = {
     {"24c512", [] { return eeprom(Chip24::C512); }},
 };
 
-// CODE and TIMES of --fault and --status.
+// CODE and TIMES of --fault, --status and --chip-fault.
 struct Scope {
     std::optional<uint32_t> code;
     int times = -1;
