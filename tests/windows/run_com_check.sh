@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs com_check.exe (or unload_check.exe, which takes the same arguments)
+# Runs com_check.exe (or unload_check.exe or legacy_check.exe, which take the
+# same arguments)
 # under Wine against simulated readers on COM ports:
 # starts three ztsim processes (an RP reader, a silent one, a DP reader),
 # links COM5 and COM12 of the Wine prefix to the first one's pseudo-terminal,
@@ -70,7 +71,7 @@ terminal_of() {
     return 1
 }
 
-start_sim "$work/answering" --version "$version" --serial "$serial" --cpu 0 \
+start_sim "$work/answering" --version "$version" --serial "$serial" --cpu 0 --cpu 2 \
     --apdu "0:0084000008=11223344556677889000"
 start_sim "$work/silent" --silent
 start_sim "$work/dp" --dp --version "$dp_version" --serial "$dp_serial" --cpu 0 \
