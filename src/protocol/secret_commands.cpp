@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <iterator>
 
+#include "command/dp_codes.h"
 #include "command/rp_codes.h"
 
 namespace zt::reader::protocol {
 namespace {
 
+namespace dp = command::dp;
 namespace rp = command::rp;
 
 constexpr uint32_t kRpSecretCodes[] = {
@@ -18,24 +20,17 @@ constexpr uint32_t kRpSecretCodes[] = {
     rp::kChangePassword4428,
 };
 
-// DP command codes (the low byte of the command) whose frames always hold a
-// secret: the PIN key download, the PIN answers of the reading, pad and
-// prompt commands (the prompt command shares its code with the beeper, whose
-// frames lose nothing by being masked), and the SLE4442 PSC commands.
-constexpr uint8_t kDpPinKeyDownload = 0x03;
-constexpr uint8_t kDpPinPadEntry = 0x40;
-constexpr uint8_t kDpPinPrompt = 0xB4;
-constexpr uint8_t kDpPinReading = 0xCC;
-constexpr uint8_t kDpVerifyPassword = 0x64;
-constexpr uint8_t kDpReadPassword4442 = 0x65;
-constexpr uint8_t kDpChangePassword4442 = 0x66;
-constexpr uint8_t kDpSecretCodes[] = {kDpPinKeyDownload, kDpPinPadEntry,      kDpPinPrompt,         kDpPinReading,
-                                      kDpVerifyPassword, kDpReadPassword4442, kDpChangePassword4442};
+// DP commands whose frames always hold a secret: the PIN key download, the
+// PIN answers of the reading, pad and prompt commands (the prompt command
+// shares its code with the beeper, whose frames lose nothing by being
+// masked), and the PSC commands.
+constexpr uint32_t kDpSecretCodes[] = {dp::kPinKeyDownload,    dp::kPinPadEntry,      dp::kBeep,
+                                       dp::kPinRead,           dp::kVerifyPassword,   dp::kReadPassword4442,
+                                       dp::kChangePassword4442};
 
 // The tunnel carries a Mifare authentication, with its key, as a data
 // exchange (40 01) whose card command is 60 or 61, after the five address
 // bytes and the chip frame's head (00 00 FF LEN LCS D4).
-constexpr uint8_t kDpTunnel = 0xF0;
 constexpr std::size_t kTunnelFrontEndCommandAt = 11;
 constexpr std::size_t kTunnelCardCommandAt = 13;
 constexpr uint8_t kFrontEndDataExchange = 0x40;
@@ -44,9 +39,6 @@ constexpr uint8_t kCardAuthKeyB = 0x61;
 
 // The SLE4428 keeps its PSC in the last two bytes of its memory, which the
 // password read and change reach with the ordinary read and write.
-constexpr uint8_t kDpRead = 0x61;
-constexpr uint8_t kDpWrite = 0x60;
-constexpr uint8_t kSle4428Module = 0x77;
 constexpr std::size_t kAddressAt = 3;  // after M 00 00
 constexpr std::size_t kReadLengthAt = 5;
 constexpr uint32_t kSle4428PscAddress = 0x03FE;
@@ -60,11 +52,11 @@ bool tunnelCarriesKey(const Bytes& request) {
 }
 
 // Whether a read or write of the SLE4428 module touches the PSC bytes.
-bool reachesSle4428Psc(uint8_t code, const Bytes& request) {
-    if (request.size() < kAddressAt + 2 || request[0] != kSle4428Module) return false;
+bool reachesSle4428Psc(uint32_t code, const Bytes& request) {
+    if (request.size() < kAddressAt + 2 || request[0] != dp::kSle4428Unit) return false;
     const uint32_t start = be16(request, kAddressAt);
     uint32_t length = 0;
-    if (code == kDpRead) {
+    if (code == dp::kMemoryRead) {
         if (request.size() < kReadLengthAt + 2) return false;
         length = be16(request, kReadLengthAt);
     } else {
@@ -80,11 +72,11 @@ bool RpCommandCarriesSecret(const command::Command& command) {
 }
 
 bool DpCommandCarriesSecret(const command::Command& command) {
-    const auto code = static_cast<uint8_t>(command.code);
+    const uint32_t code = command.code & 0xFF;  // the frame carries the low byte
     if (std::find(std::begin(kDpSecretCodes), std::end(kDpSecretCodes), code) != std::end(kDpSecretCodes))
         return true;
-    if (code == kDpTunnel) return tunnelCarriesKey(command.request);
-    if (code == kDpRead || code == kDpWrite) return reachesSle4428Psc(code, command.request);
+    if (code == dp::kTunnel) return tunnelCarriesKey(command.request);
+    if (code == dp::kMemoryRead || code == dp::kMemoryWrite) return reachesSle4428Psc(code, command.request);
     return false;
 }
 
