@@ -8,8 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/result_codes.h"
+#include "hid_sim.h"
+#include "mifare_classic_card.h"
 #include "protocol/secret_commands.h"
+#include "reader/protocol_factory.h"
 #include "readerimpl/frame_trace.h"
+#include "readerimpl/transport_factory.h"
+#include "rp_device.h"
+#include "ztReader.h"
 
 namespace zt::test {
 namespace {
@@ -101,6 +108,33 @@ TEST(FrameTraceFile, NoFileWithoutAUsablePath) {
     EXPECT_EQ(platform::OpenAppendFileNamedBy("ZT_TRACE_TEST_PATH"), nullptr);
 }
 #endif
+
+// A USB reader traces the reports it moves; those of the Mifare
+// authentication, which carry the sector key, by their length only.
+TEST_F(FrameTraceTest, AUsbReaderTracesItsReportsAndMasksTheKey) {
+    reader::readerimpl::SetTransportFactory({});
+    reader::SetProtocolFactory({});
+    sim::ScopedSimHid hid;
+    sim::SimHidIdentity identity;
+    identity.serial = L"TRACE-USB-1";
+    auto device = std::make_shared<sim::RpDevice>();
+    device->PlaceContactless(std::make_shared<sim::MifareClassicCard>());
+    hid.Attach(identity)->Connect(device);
+
+    uint64_t handle = 0;
+    ASSERT_EQ(ztDevOpen("USB", "TRACE-USB-1", &handle), ResultOk);
+    uint8_t uid[ZT_UID_SIZE];
+    ASSERT_EQ(ztOpenCard(handle, 0x52, uid), 4);
+    const uint8_t key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(ztMifareAuth(handle, 0, 1, key), ResultOk);
+    ztDevClose(handle);
+
+    // Reports carry the frame as it starts: 02, the length, the code.
+    EXPECT_NE(collected.text.find(" USB > "), std::string::npos);
+    EXPECT_NE(collected.text.find(" 02 00 04 C1 40 "), std::string::npos) << collected.text;
+    EXPECT_NE(collected.text.find(" (masked)\n"), std::string::npos);
+    EXPECT_EQ(collected.text.find(" C1 5F "), std::string::npos) << collected.text;
+}
 
 struct SecretCase {
     const char* name;
