@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -157,8 +158,10 @@ TEST_F(SerialReaderTimeouts, AUserWaitGivesBackTheTimeoutThatWasInForce) {
 TEST_F(SerialReaderTimeouts, UserWaitsOfSeveralThreadsDoNotRestoreEachOthersTimeout) {
     ReaderRP reader("COM3", "9600");
     ASSERT_EQ(reader.Open(), ResultOk);
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 2000;
+    std::latch start(2);
     auto waitRepeatedly = [&](uint8_t seconds) {
+        start.arrive_and_wait();
         for (int i = 0; i < kRounds; ++i) {
             std::string pin;
             reader.PassGetInput(seconds, 1, 0, pin);
@@ -171,11 +174,13 @@ TEST_F(SerialReaderTimeouts, UserWaitsOfSeveralThreadsDoNotRestoreEachOthersTime
 
     const std::vector<Exchanged> waits = device->sent(rp::kPassGetInput);
     ASSERT_EQ(waits.size(), 2u * kRounds);
+    int withAnothersTimeout = 0;
     for (const Exchanged& wait : waits) {
         // The request is the third byte, the seconds, the second byte.
         ASSERT_EQ(wait.request.size(), 3u);
-        EXPECT_EQ(wait.portReadMs, userWaitMs(wait.request[1])) << "a wait ran with another one's time-out";
+        if (wait.portReadMs != userWaitMs(wait.request[1])) ++withAnothersTimeout;
     }
+    EXPECT_EQ(withAnothersTimeout, 0);
     EXPECT_EQ(device->port->readConstant(), kOpenedMs);
 }
 
