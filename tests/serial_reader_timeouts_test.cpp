@@ -6,8 +6,8 @@
 // port's read time-out at every exchange.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -159,9 +159,12 @@ TEST_F(SerialReaderTimeouts, UserWaitsOfSeveralThreadsDoNotRestoreEachOthersTime
     ReaderRP reader("COM3", "9600");
     ASSERT_EQ(reader.Open(), ResultOk);
     constexpr int kRounds = 2000;
-    std::latch start(2);
+    // Both threads start together, so that their waits overlap. A spin, not
+    // std::latch: the Windows build's atomic waits can miss their wake-up.
+    std::atomic<int> ready{0};
     auto waitRepeatedly = [&](uint8_t seconds) {
-        start.arrive_and_wait();
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
         for (int i = 0; i < kRounds; ++i) {
             std::string pin;
             reader.PassGetInput(seconds, 1, 0, pin);
