@@ -8,6 +8,7 @@
 //   ztreader [--encrypted] info|apdu|mifare|sle4442|config PORT PARAM ...
 //                                        a reader (or ztsim) opened with ztDevOpen
 //   ztreader usb                         the attached USB readers
+//   ztreader idcard PHOTOPATH            an identity card through cardapi3
 //   ztreader --version                   the library project's version
 //
 // Exit status: 0 done, 1 the library answered an error, 2 bad arguments.
@@ -20,6 +21,7 @@
 
 #include "version.h"
 #include "ztReader.h"
+#include "ztreader_idcard.h"
 #include "ztreader_reader.h"
 #include "ztreader_session.h"
 #include "ztreader_text.h"
@@ -125,12 +127,14 @@ constexpr Subcommand kSubcommands[] = {
      "error counter, read, present the PSC, write DATAHEX at ADDRESS, read back", runSle4442},
     {"config", "PORT PARAM OFFSET LENGTH", "read the reader's configuration area", runConfig},
     {"usb", "", "serial numbers of the attached USB readers", runUsb},
+    {"idcard", "PHOTOPATH", "read the identity card through cardapi3: every field, the photo copied to PHOTOPATH",
+     runIdCard},
 };
 
 }  // namespace
 
 int ztreader::usage() {
-    std::fprintf(stderr, "usage: ztreader [--encrypted] COMMAND ARGUMENTS\n");
+    std::fprintf(stderr, "usage: ztreader [--encrypted] [--trace FILE] COMMAND ARGUMENTS\n");
     for (const Subcommand& sub : kSubcommands)
         std::fprintf(stderr, "  ztreader %s%s%s\n      %s\n", sub.name, *sub.arguments ? " " : "", sub.arguments,
                      sub.summary);
@@ -138,6 +142,7 @@ int ztreader::usage() {
                  "PORT is COMn, a serial device path (a ztsim terminal), USB or USBn; PARAM the baud rate\n"
                  "of a serial port, \"\" for USB. SEAT 0 is the card seat, 1 to 5 the SAM seats.\n"
                  "  --encrypted  switch the reader's transfer mode to the encrypted channel after opening it\n"
+                 "  --trace FILE append every frame to FILE (secrets masked), as ZTREADER_TRACE does\n"
                  "exit status: 0 done, 1 the library answered an error, 2 bad arguments\n");
     return kExitUsage;
 }
@@ -150,9 +155,18 @@ int main(int argc, char** argv) {
         std::printf("ztreader %s\n", ZT_PROJECT_VERSION);
         return kExitOk;
     }
-    if (!args.empty() && std::string_view(args[0]) == "--encrypted") {
-        options.encrypted = true;
-        args = args.subspan(1);
+    // The options come before the command, in any order.
+    while (!args.empty()) {
+        const std::string_view option = args[0];
+        if (option == "--encrypted") {
+            options.encrypted = true;
+            args = args.subspan(1);
+        } else if (option == "--trace" && args.size() >= 2) {
+            if (!setTraceFile(args[1])) return usage();
+            args = args.subspan(2);
+        } else {
+            break;
+        }
     }
     if (args.empty()) return usage();
     const std::string_view name = args[0];

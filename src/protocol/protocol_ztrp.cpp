@@ -5,8 +5,10 @@
 #include "command/command.h"
 #include "command/rp_codes.h"
 #include "common/result_codes.h"
+#include "protocol/exchange_io.h"
 #include "protocol/rp_channel.h"
 #include "protocol/rp_status.h"
+#include "protocol/secret_commands.h"
 #include "protocol/sequence_source.h"
 #include "readerimpl/reader_base.h"
 
@@ -22,18 +24,6 @@ constexpr std::size_t kFrameTrailer = 2;       // check byte and end byte
 constexpr std::size_t kPayloadPrefix = 3;      // code or status word, sequence byte
 constexpr std::size_t kMaxPayload = 0xFFFF;    // what the 16-bit length field can announce
 constexpr std::size_t kBlockSize = 8;
-
-// BeginExchange before the first transport step, EndExchange on every way out.
-class ExchangeScope {
-public:
-    explicit ExchangeScope(readerimpl::ReaderBase& transport) : transport_(transport) { transport_.BeginExchange(); }
-    ~ExchangeScope() { transport_.EndExchange(); }
-    ExchangeScope(const ExchangeScope&) = delete;
-    ExchangeScope& operator=(const ExchangeScope&) = delete;
-
-private:
-    readerimpl::ReaderBase& transport_;
-};
 
 Bytes payloadOf(uint32_t code, uint8_t sequenceByte, ByteView request) {
     Bytes payload;
@@ -61,17 +51,6 @@ bool fitsEnvelope(std::size_t innerSize) {
     return kPayloadPrefix + block <= kMaxPayload;
 }
 
-// A transport that returns fewer bytes than asked without an error has run
-// out of answer; one that returns more has broken its contract.
-int32_t readExactly(readerimpl::ReaderBase& transport, Bytes& data, uint32_t budgetMs) {
-    const std::size_t wanted = data.size();
-    const int32_t result = transport.Read(data, budgetMs);
-    if (result < 0) return result;
-    if (data.size() < wanted) return ErrTimeout;
-    if (data.size() > wanted) return ErrFrameFormat;
-    return ResultOk;
-}
-
 }  // namespace
 
 ProtocolZTRP::ProtocolZTRP() : sequence(InitialSequence()) {}
@@ -79,6 +58,7 @@ ProtocolZTRP::ProtocolZTRP() : sequence(InitialSequence()) {}
 int32_t ProtocolZTRP::MapStatus(uint32_t status) const { return MapRpStatus(status); }
 
 int32_t ProtocolZTRP::Exchange(command::Command& command, readerimpl::ReaderBase& transport) {
+    readerimpl::TraceMaskScope mask(transport, RpCommandCarriesSecret(command));
     if (encrypted != 0 || rp::alwaysEncrypted(command.code, command.request))
         return EncryptedExchange(command, transport);
     return PlainExchange(command, transport);
@@ -94,10 +74,13 @@ int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::Reade
     if (payload.size() > kMaxPayload) return ErrDataLength;
     const Bytes frame = frameAround(payload);
 
+    // The channel's own challenge is masked whatever the command it serves.
+    readerimpl::TraceMaskScope mask(transport, RpCommandCarriesSecret(command));
     ExchangeScope scope(transport);
     transport.Purge();  // stale input of an earlier, failed exchange
     const int32_t written = transport.Write(frame);
     if (written < 0) return written;
+    transport.TraceFrame(readerimpl::TraceDirection::ToDevice, frame);
 
     Bytes answer;
     const int32_t read = ReadAnswerPayload(transport, answer);
@@ -113,7 +96,7 @@ int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes
     if (headerLength < kLengthFieldEnd) return ErrParameter;
     const uint32_t budget = transport.GetTimeout();
     Bytes frame(headerLength);
-    int32_t result = readExactly(transport, frame, budget);
+    int32_t result = ReadExactly(transport, frame, budget);
     if (result < 0) return result;
     if (frame[0] != kFrameStart) return ErrFrameFormat;
 
@@ -122,9 +105,10 @@ int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes
     if (payloadSize < kPayloadPrefix || frameSize < frame.size()) return ErrFrameFormat;
 
     Bytes rest(frameSize - frame.size());
-    result = readExactly(transport, rest, budget);
+    result = ReadExactly(transport, rest, budget);
     if (result < 0) return result;
     frame.insert(frame.end(), rest.begin(), rest.end());
+    transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
 
     const ByteView body = ByteView(frame).subspan(kLengthFieldEnd, payloadSize);
     if (frame.back() != kFrameEnd || frame[kLengthFieldEnd + payloadSize] != xorOf(body)) return ErrFrameFormat;

@@ -6,17 +6,25 @@
 #include "common/result_codes.h"
 #include "reader/reader_rp.h"
 #include "reader/reader_rp_device_support.h"
+#include "reader/sle4442.h"
 
 namespace zt::reader {
 namespace {
 
 namespace rp = command::rp;
 
-constexpr std::size_t kProtectionBytes4442 = 4;  // 32 protection bits
-constexpr std::size_t kPassword4442 = 3;
 constexpr std::size_t kPassword4428 = 2;
 
-Bytes rangeRequest(uint32_t address, uint32_t length) {
+constexpr std::size_t kLargestField = std::numeric_limits<uint16_t>::max();
+
+// A number the 16-bit fields cannot carry would be cut and reach another
+// part of the card (0x10020 would land on 0x0020); such calls are refused
+// before anything is sent.
+int32_t checkRange(uint32_t address, std::size_t length) {
+    return address > kLargestField || length > kLargestField ? ErrAddressRange : ResultOk;
+}
+
+Bytes rangeRequest(uint32_t address, std::size_t length) {
     Bytes request;
     appendBe16(request, static_cast<uint16_t>(address));
     appendBe16(request, static_cast<uint16_t>(length));
@@ -24,14 +32,14 @@ Bytes rangeRequest(uint32_t address, uint32_t length) {
 }
 
 int32_t readRange(Reader& reader, uint32_t code, uint32_t address, uint32_t length, Bytes& data) {
+    if (const int32_t check = checkRange(address, length); check < 0) return check;
     return rpdevice::Fetch(reader, code, rangeRequest(address, length), data);
 }
 
-// The length field must describe the data that follows it; data it cannot
-// describe is refused instead of being sent under a wrapped length.
+// The length field describes the data that follows it.
 int32_t writeRange(Reader& reader, uint32_t code, uint32_t address, const Bytes& data) {
-    if (data.size() > std::numeric_limits<uint16_t>::max()) return ErrDataLength;
-    Bytes request = rangeRequest(address, static_cast<uint32_t>(data.size()));
+    if (const int32_t check = checkRange(address, data.size()); check < 0) return check;
+    Bytes request = rangeRequest(address, data.size());
     request.insert(request.end(), data.begin(), data.end());
     return rpdevice::SendOnly(reader, code, std::move(request));
 }
@@ -54,15 +62,6 @@ int32_t readCounter(Reader& reader, uint32_t code, int32_t& counter) {
     return result;
 }
 
-// One output byte per protection bit, most significant bit of the first byte first.
-Bytes bitsOf(const Bytes& bytes) {
-    Bytes bits;
-    bits.reserve(bytes.size() * 8);
-    for (uint8_t byte : bytes)
-        for (int bit = 7; bit >= 0; --bit) bits.push_back(static_cast<uint8_t>((byte >> bit) & 1));
-    return bits;
-}
-
 }  // namespace
 
 int32_t ReaderRP::SelectMemoryCard(uint8_t type) { return rpdevice::SendOnly(*this, rp::kSelectMemoryCard, {type}); }
@@ -79,8 +78,8 @@ int32_t ReaderRP::PRead4442(uint32_t address, uint32_t length, Bytes& data) {
     Bytes answer;
     const int32_t result = readRange(*this, rp::kPRead4442, address, length, answer);
     if (result < 0) return result;
-    if (answer.size() != kProtectionBytes4442) return ErrDataLength;
-    data = bitsOf(answer);
+    if (answer.size() != sle4442::kProtectionBytes) return ErrDataLength;
+    data = sle4442::ProtectionBits(answer);
     return result;
 }
 
@@ -93,7 +92,7 @@ int32_t ReaderRP::VerifyPassword4442(const Bytes& password) {
 }
 
 int32_t ReaderRP::ReadPassword4442(Bytes& password) {
-    return readExactly(*this, rp::kReadPassword4442, kPassword4442, password);
+    return readExactly(*this, rp::kReadPassword4442, sle4442::kPasswordBytes, password);
 }
 
 int32_t ReaderRP::ChangePassword4442(const Bytes& password) {

@@ -99,8 +99,13 @@ UsbReader::UsbReader(std::string port, std::string param)
 
 UsbReader::~UsbReader() { dropDevice(); }
 
+// A backslash separates the parts of a system object's name on Windows: a
+// serial number holding one would name a mutex in a folder that is not
+// there. It stands as an underscore.
 std::string UsbReader::MutexName(const std::string& port, const std::string& param) {
-    return kMutexPrefix + (hasNumber(port) ? std::to_string(indexOf(port)) : param);
+    std::string name = kMutexPrefix + (hasNumber(port) ? std::to_string(indexOf(port)) : param);
+    std::replace(name.begin(), name.end(), '\\', '_');
+    return name;
 }
 
 std::vector<std::wstring> UsbReader::EnumerateSerials() {
@@ -162,13 +167,18 @@ int32_t UsbReader::Purge() {
 
 bool UsbReader::ReadReport(uint32_t budgetMs, Bytes& payload) {
     if (!device_) return false;
-    return mode == ReportMode::Interrupt ? readInterruptReport(budgetMs, payload)
-                                         : readFeatureReport(budgetMs, payload);
+    const std::size_t before = payload.size();
+    const bool read = mode == ReportMode::Interrupt ? readInterruptReport(budgetMs, payload)
+                                                    : readFeatureReport(budgetMs, payload);
+    if (read) TraceReport(TraceDirection::FromDevice, ByteView(payload).subspan(before));
+    return read;
 }
 
 bool UsbReader::SendReport(ByteView piece) {
     if (!device_) return false;
-    return mode == ReportMode::Interrupt ? sendInterruptReport(piece) : sendFeatureReport(piece);
+    const bool sent = mode == ReportMode::Interrupt ? sendInterruptReport(piece) : sendFeatureReport(piece);
+    if (sent) TraceReport(TraceDirection::ToDevice, piece);
+    return sent;
 }
 
 // The device refuses the request until it has an answer; asking again at
