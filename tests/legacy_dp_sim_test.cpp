@@ -28,7 +28,7 @@ namespace zt::test {
 namespace {
 
 constexpr uint8_t kUntouched = 0xEE;
-constexpr int16_t kUntouchedStatus = 0x7777;
+constexpr int16_t kUntouchedWord = 0x7777;
 constexpr uint8_t kSeatUnit = 0x20;
 constexpr std::size_t kUnitHeader = 5;  // the address byte and four zero bytes
 
@@ -128,7 +128,7 @@ TEST_P(LegacyDpSimLines, BlockExchangesShareOneSequenceBit) {
     int16_t length = 0;
     const auto exchange = [&](uint8_t sam, const Bytes& block) {
         std::memset(response, kUntouched, sizeof response);
-        length = kUntouchedStatus;
+        length = kUntouchedWord;
         return sam_protocol_ext(handle, sam, static_cast<int16_t>(block.size()), block.data(), &length, response);
     };
     EXPECT_EQ(exchange(0, blockOf(0x00, kChallenge)), 0);
@@ -141,7 +141,7 @@ TEST_P(LegacyDpSimLines, BlockExchangesShareOneSequenceBit) {
     uint8_t apduResponse[ZT_RESPONSE_SIZE];
     EXPECT_EQ(ztSmartCardCommand(handle, 0, kChallenge.data(), 5, apduResponse), 10);
     EXPECT_EQ(exchange(3, blockOf(0x00, kChallenge)), -134);  // no card in device seat 3
-    EXPECT_EQ(length, kUntouchedStatus);
+    EXPECT_EQ(length, kUntouchedWord);
     EXPECT_EQ(response[0], kUntouched);
     EXPECT_EQ(cpu_protocol(handle, 9, blockOf(0x40, kChallenge).data(), response), 0);
     EXPECT_EQ(Bytes(response, response + 14), blockOf(0x40, kRandom));
@@ -182,10 +182,10 @@ TEST_P(LegacyDpSimBrokenBlock, IsRefusedAndNothingWritten) {
     const Bytes block = blockOf(0x00, kChallenge);
     uint8_t response[ZT_LEGACY_BLOCK_SIZE];
     std::memset(response, kUntouched, sizeof response);
-    int16_t length = kUntouchedStatus;
+    int16_t length = kUntouchedWord;
     EXPECT_EQ(sam_protocol_ext(handle, 0, static_cast<int16_t>(block.size()), block.data(), &length, response),
               ErrFrameFormat);
-    EXPECT_EQ(length, kUntouchedStatus);
+    EXPECT_EQ(length, kUntouchedWord);
     EXPECT_EQ(std::count(response, response + sizeof response, kUntouched), static_cast<long>(sizeof response));
     EXPECT_EQ(codes(), (std::vector<uint8_t>{kBlockExchange}));
 }
@@ -274,15 +274,15 @@ INSTANTIATE_TEST_SUITE_P(
                    0xF3},
         StatusCase{"Status89WithoutTheByte", [](sim::DpDevice& d) { d.ForceStatus(0x89, kCardStatus, 1); }, 0, 0x00},
         StatusCase{"OtherListedStatus", [](sim::DpDevice& d) { d.ForceStatus(0x8A, kCardStatus, 1, {0x11}); }, -138,
-                   kUntouchedStatus},
+                   kUntouchedWord},
         StatusCase{"UnlistedStatus", [](sim::DpDevice& d) { d.ForceStatus(0x04, kCardStatus, 1, {0x11}); },
-                   ErrReaderUnknown, kUntouchedStatus}),
+                   ErrReaderUnknown, kUntouchedWord}),
     [](const auto& info) { return info.param.name; });
 
 TEST_P(LegacyDpSimStatus, StatusWordIsTheCardStatusByte) {
     const StatusCase& c = GetParam();
     c.arrange(*device);
-    int16_t status = kUntouchedStatus;
+    int16_t status = kUntouchedWord;
     EXPECT_EQ(get_status(handle, &status), c.result);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(codes(), (std::vector<uint8_t>{kCardStatus}));
