@@ -1,0 +1,219 @@
+// A fuzzed RP reader behind the device and peripheral exports: the device
+// information block of the open, version, serial-number and remark texts,
+// configuration reads in chunks, PIN answers, magnetic-stripe records and the
+// card-status word, each output in a buffer of exactly its documented size.
+#include <cstdint>
+#include <string>
+
+#include "harness/fuzzed_session.h"
+#include "harness/bounded.h"
+#include "harness/output_bounds.h"
+#include "harness/seeds.h"
+#include "ztReader.h"
+
+namespace zt::fuzz {
+namespace {
+
+// Configuration reads and writes longer than a few chunks add nothing.
+constexpr uint16_t kLongestConfigAccess = 2048;
+
+template <auto Export>
+void text(Session& s, std::size_t size, const char* what) {
+    Bounded<char> out(size);
+    out.CheckText(Export(s.handle, out.get()), what);
+}
+
+template <auto Export>
+void compactText(Session& s, std::size_t size, const char* what) {
+    Bounded<char> out(size);
+    out.CheckText(Export(s.handle, out.get()), what, false);
+}
+
+void readConfig(Session& s) {
+    const uint16_t offset = s.input.U16();
+    const uint16_t length = s.input.U16() % kLongestConfigAccess;
+    Bounded<> out(length);
+    out.CheckCount(ztDevReadConfig(s.handle, offset, length, out.get()), "ztDevReadConfig");
+}
+
+void writeConfig(Session& s) {
+    const uint16_t offset = s.input.U16();
+    const uint16_t length = s.input.U16() % kLongestConfigAccess;
+    const Bytes data(length, 0x5A);
+    ztDevWriteConfig(s.handle, offset, length, data.data());
+}
+
+void cardStatus(Session& s) {
+    int32_t status = 0;
+    ztGetCardStatus(s.handle, s.input.Byte(), &status);
+}
+
+void pinInputExt(Session& s) {
+    const uint8_t timeout = s.input.Byte(), prompt = s.input.Byte(), mode = s.input.Byte();
+    Bounded<char> out(ZT_PIN_TEXT_SIZE);
+    out.CheckText(ztPassGetInputExt(s.handle, timeout, prompt, mode, out.get()), "ztPassGetInputExt");
+}
+
+void pinInput(Session& s) {
+    const uint8_t timeout = s.input.Byte(), second = s.input.Byte(), third = s.input.Byte();
+    Bounded<char> out(ZT_PIN_TEXT_SIZE);
+    out.CheckText(ztPassGetInput(s.handle, timeout, second, third, out.get()), "ztPassGetInput", false);
+}
+
+void pinStart(Session& s) {
+    const uint8_t timeout = s.input.Byte(), second = s.input.Byte(), third = s.input.Byte();
+    ztPassIn(s.handle, timeout, second, third);
+}
+
+// Writes its text on failure too (the keys pressed so far, or nothing).
+void pinPoll(Session& s) {
+    Bounded<char> out(ZT_PIN_TEXT_SIZE);
+    const int32_t result = ztPassGet(s.handle, out.get());
+    Trace("ztPassGet", result);
+    out.CheckTerminated(result, "ztPassGet", result >= 0);
+}
+
+void magCard(Session& s) {
+    Bounded<> record(ZT_MAG_RECORD_SIZE);
+    record.CheckFailureUntouched(ztReadMagCard(s.handle, s.input.Byte(), record.get()), "ztReadMagCard");
+}
+
+void transferMode(Session& s) { ztDevSetTransferMode(s.handle, s.input.Byte() & 1); }
+
+void masterKeyHex(Session& s) {
+    const uint8_t index = s.input.Byte();
+    ztKeyPadDownLoadMasterKey(s.handle, index, s.input.Text().c_str());
+}
+
+void lcdText(Session& s) {
+    const uint8_t row = s.input.Byte(), column = s.input.Byte();
+    ztLcdDispInfo(s.handle, row, column, s.input.Text().c_str());
+}
+
+constexpr Operation kOperations[] = {
+    {"version", [](Session& s) { text<ztDevGetHardwareVer>(s, ZT_VERSION_TEXT_SIZE, "ztDevGetHardwareVer"); }},
+    {"serial", [](Session& s) { text<ztDevGetSerialNumber>(s, ZT_SERIAL_TEXT_SIZE, "ztDevGetSerialNumber"); }},
+    {"remark", [](Session& s) { text<ztDevGetRemark>(s, ZT_REMARK_TEXT_SIZE, "ztDevGetRemark"); }},
+    {"compact version", [](Session& s) { compactText<zt_dev_readVer>(s, ZT_VERSION_TEXT_SIZE, "zt_dev_readVer"); }},
+    {"compact serial", [](Session& s) { compactText<zt_dev_readSn>(s, ZT_SERIAL_TEXT_SIZE, "zt_dev_readSn"); }},
+    {"read config", readConfig},
+    {"write config", writeConfig},
+    {"card status", cardStatus},
+    {"pin input ext", pinInputExt},
+    {"pin input", pinInput},
+    {"pin start", pinStart},
+    {"pin poll", pinPoll},
+    {"mag card", magCard},
+    {"transfer mode", transferMode},
+    {"master key hex", masterKeyHex},
+    {"lcd text", lcdText},
+};
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+template <class Body>
+Bytes session(uint8_t line, Body body) {
+    InputWriter in;
+    WriteOpening(in, line);
+    AnswerWriter answers{in};
+    body(in, answers);
+    return in.bytes;
+}
+
+uint8_t op(const char* name) { return OperationByte(kOperations, name); }
+
+// The device's magnetic-stripe record: three lengths, then areas of 79, 40
+// and 107 bytes.
+Bytes trackRecord() {
+    Bytes record(229, 0x00);
+    const std::string track1 = "B6222000012345678^ZHANG/SAN^2512101", track2 = "6222000012345678=2512101";
+    record[0] = static_cast<uint8_t>(track1.size());
+    record[1] = static_cast<uint8_t>(track2.size());
+    std::copy(track1.begin(), track1.end(), record.begin() + 3);
+    std::copy(track2.begin(), track2.end(), record.begin() + 82);
+    return record;
+}
+
+const Bytes kEightBytes = {1, 2, 3, 4, 5, 6, 7, 8};
+
+std::vector<Seed> seeds() {
+    return {
+        {"version", session(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("version"));
+             a.Frame(bytesOf("ZT-RP V2.10 2024-05-01"));
+         })},
+        {"version-encrypted-usb", session(kLineUsb | kLineEncrypted, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("version"));
+             a.Frame(kEightBytes).Frame(AnswerWriter::Sealed(0, bytesOf("ZT-RP V2.10")));
+         })},
+        {"serial-remark", session(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("serial"));
+             a.Frame(bytesOf("ZT2024050100017"));
+             in.Byte(op("remark"));
+             a.Frame(bytesOf("ZTREADERRP counter 3"));
+             in.Byte(op("compact version"));
+             a.Frame(bytesOf("ZT-RP V2.10"));
+             in.Byte(op("compact serial"));
+             a.Frame(bytesOf("ZT2024050100017"));
+         })},
+        {"older-device-without-info", [] {
+             InputWriter in;
+             in.Byte(0);
+             AnswerWriter a{in};
+             a.Status(0x1004);
+             in.Byte(op("version"));
+             a.Frame(bytesOf("ZT-RP V1.00"));
+             return in.bytes;
+         }()},
+        {"config-in-chunks", session(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("read config")).U16(0).U16(600);
+             a.Frame(Bytes(504, 0x31)).Frame(Bytes(96, 0x32));
+             in.Byte(op("write config")).U16(16).U16(8);
+             a.Frame({});
+         })},
+        {"card-status", session(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("card status")).Byte(0);
+             a.Frame(Bytes{0x01});
+         })},
+        {"pin-entry", session(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("pin input ext")).Byte(20).Byte(1).Byte(0);
+             a.Frame({}).Frame({}).Frame({}).Frame(Bytes{0x06, '1', '2', '3', '4', '5', '6'});
+             in.Byte(op("pin input")).Byte(20).Byte(3).Byte(1);
+             a.Frame(Bytes{0x88, 0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+         })},
+        {"pin-poll", session(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("pin start")).Byte(20).Byte(3).Byte(0);
+             a.Frame({});
+             in.Byte(op("pin poll"));
+             a.Status(0x1009, Bytes{0x02});
+             in.Byte(op("pin poll"));
+             a.Frame(Bytes{0x04, '1', '2', '3', '4'});
+         })},
+        {"mag-card", session(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("mag card")).Byte(20);
+             a.Frame(trackRecord());
+         })},
+        {"keys-and-lcd", session(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("master key hex")).Byte(0).Text("0123456789ABCDEF");
+             a.Frame({});
+             in.Byte(op("transfer mode")).Byte(1);
+             in.Byte(op("lcd text")).Byte(1).Byte(0).Text("PIN:");
+             a.Frame(kEightBytes).Frame(AnswerWriter::Sealed(0, {}));
+         })},
+    };
+}
+
+}  // namespace
+}  // namespace zt::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zt::fuzz::WriteSeedsWhenAsked(zt::fuzz::seeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    zt::fuzz::FuzzInput input(data, size);
+    zt::fuzz::Session session(input);
+    session.Run(zt::fuzz::kOperations);
+    return 0;
+}
