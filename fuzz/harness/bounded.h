@@ -59,8 +59,9 @@ public:
         if (result >= 0)
             Expect(static_cast<uint64_t>(result) <= size_, what, "the answered count does not fit the output");
     }
-    // Success left a zero-terminated text inside the buffer (whose length the
-    // export answered when `answersLength`); a failure wrote nothing.
+    // Success left a zero-terminated text inside the buffer: the zero byte
+    // at the length the export answered (when `answersLength`; device texts
+    // may hold zero bytes of their own), or anywhere; a failure wrote nothing.
     void CheckText(int64_t result, const char* what, bool answersLength = true) const
         requires(sizeof(T) == 1) {
         CheckFailureUntouched(result, what);
@@ -68,10 +69,12 @@ public:
     }
     void CheckTerminated(int64_t result, const char* what, bool answersLength) const
         requires(sizeof(T) == 1) {
-        const void* end = std::memchr(data_.get(), 0, size_);
-        Expect(end != nullptr, what, "the text has no zero byte inside the output");
-        const auto length = static_cast<const char*>(end) - reinterpret_cast<const char*>(data_.get());
-        if (answersLength) Expect(result == length, what, "the answered length is not the text's");
+        if (answersLength) {
+            Expect(result >= 0 && static_cast<uint64_t>(result) < size_, what, "the answered length does not fit the output");
+            Expect(data_[result] == 0, what, "no zero byte at the answered length");
+        } else {
+            Expect(std::memchr(data_.get(), 0, size_) != nullptr, what, "the text has no zero byte inside the output");
+        }
     }
 
 private:
