@@ -18,6 +18,35 @@
 #define ZT_API __attribute__((visibility("default")))
 #endif
 
+/* ---- Output sizes ----
+ * The most bytes each output buffer may receive; size buffers with these.
+ * Text sizes count the terminating zero byte, hexadecimal texts two digits a
+ * byte. An answer of the reader that would not fit its size is refused with
+ * ErrBufferOverflow (-22) and nothing is written: no output ever receives
+ * more than its size. Outputs that depend on the caller's own arguments
+ * (memory and configuration reads, conversions, DES) are given with each
+ * function below. */
+#define ZT_VERSION_TEXT_SIZE 56       /* ztDevGetHardwareVer, zt_dev_readVer: 55 characters */
+#define ZT_SERIAL_TEXT_SIZE 50        /* ztDevGetSerialNumber, zt_dev_readSn: 49 characters, as a USB list slot */
+#define ZT_REMARK_TEXT_SIZE 100       /* ztDevGetRemark: 99 characters */
+#define ZT_ATR_SIZE 255               /* ztSmartCardReset: the ATR, its length is one byte */
+#define ZT_ATR_HEX_SIZE 511           /* ztSmartCardReset_HEX */
+#define ZT_RESET_RECORD_SIZE 513      /* ztSmartCardReset_EXT: 3 header bytes, two fields of up to 255 */
+#define ZT_RESET_RECORD_HEX_SIZE 1027 /* ztSmartCardReset_HEXEXT */
+#define ZT_RESPONSE_SIZE 258          /* ztSmartCardCommand(_EXT): 256 data bytes and SW1 SW2 */
+#define ZT_RESPONSE_HEX_SIZE 517      /* ztSmartCardCommand_HEX(EXT) */
+#define ZT_UID_SIZE 10                /* ztOpenCard, ztOpenCard_EXT, ztAnticoll: a triple-size UID */
+#define ZT_ATS_SIZE 255               /* ztRats: the ATS, its length byte TL included */
+#define ZT_TYPEB_ANSWER_SIZE 256      /* ztRequestTypeB, ztTypeBAttrib: the largest frame a reader accepts */
+#define ZT_MIFARE_BLOCK_SIZE 16       /* ztMifareRead */
+#define ZT_PROTECTION_4442_SIZE 32    /* ztPRead4442: one byte (0 or 1) for each protection bit */
+#define ZT_PASSWORD_4442_SIZE 3       /* ztReadPassword4442 */
+#define ZT_PASSWORD_4428_SIZE 2       /* ztReadPassword4428 */
+#define ZT_PIN_TEXT_SIZE 511          /* ztPassGetInput(Ext), ztPassGet: 255 PIN bytes as hexadecimal */
+#define ZT_MAG_RECORD_SIZE 240        /* ztReadMagCard: the track record */
+#define ZT_USB_LIST_SIZE 500          /* ztDevGetUsbList: 10 slots of 50 bytes */
+#define ZT_ERROR_TEXT_SIZE 38         /* getErrDescription: 37 bytes of text */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,6 +59,7 @@ ZT_API int32_t ztDevGetHardwareVer(uint64_t handle, char* text);
 ZT_API int32_t ztDevGetSerialNumber(uint64_t handle, char* text);
 ZT_API int32_t ztDevGetRemark(uint64_t handle, char* text);
 ZT_API int32_t ztDevLed(uint64_t handle, uint8_t led1, uint8_t led2, uint8_t led3, uint8_t led4);
+/* `data` receives at most `length` bytes. */
 ZT_API int32_t ztDevReadConfig(uint64_t handle, uint32_t offset, uint32_t length, uint8_t* data);
 ZT_API int32_t ztDevWriteConfig(uint64_t handle, uint32_t offset, uint32_t length, const uint8_t* data);
 ZT_API int32_t ztDevSetBaud(uint64_t handle, uint32_t baud);
@@ -64,8 +94,8 @@ ZT_API int32_t ztDevGetUsbList(char* list);
 
 /* ---- Card API: contact CPU cards and SAMs, contactless and Mifare cards ---- */
 /* @section card (keep this marker) */
-/* Seats: 0 is the card seat, 1 to 5 the SAM seats; output buffers take the
- * longest answer (hex outputs: two characters a byte plus a zero byte). */
+/* Seats: 0 is the card seat, 1 to 5 the SAM seats. Output sizes: see the
+ * ZT_*_SIZE table at the top. */
 ZT_API int32_t ztSmartCardReset(uint64_t handle, uint8_t slot, uint8_t* atr);
 ZT_API int32_t ztSmartCardReset_EXT(uint64_t handle, uint8_t slot, uint8_t* answer);
 ZT_API int32_t ztSmartCardReset_HEX(uint64_t handle, uint8_t slot, char* atrHex);
@@ -120,7 +150,9 @@ ZT_API int32_t ztHaltTypeB(uint64_t handle);
 /* ---- Memory cards and peripherals ---- */
 /* @section memory-peripheral (keep this marker) */
 /* SLE4442 and SLE4428 memory cards. Reads answer the number of bytes
- * written to `data`; passwords are 3 bytes (4442) or 2 bytes (4428). */
+ * written to `data`, at most `length` (ztPReadData4428: 2 x `length`, each
+ * data byte and its protection byte); passwords are 3 bytes (4442) or 2
+ * bytes (4428). */
 ZT_API int32_t ztRead4442(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
 ZT_API int32_t ztWrite4442(uint64_t handle, uint32_t address, uint32_t length, const uint8_t* data);
 ZT_API int32_t ztPRead4442(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
@@ -139,7 +171,8 @@ ZT_API int32_t ztReadPassword4428(uint64_t handle, uint8_t* password);
 ZT_API int32_t ztChangePassword4428(uint64_t handle, const uint8_t* password);
 ZT_API int32_t ztGetErrorCounter4428(uint64_t handle, int32_t* counter);
 
-/* 24Cxx serial EEPROMs; `chip` names the memory size (see the legacy names). */
+/* 24Cxx serial EEPROMs; `chip` names the memory size (see the legacy names).
+ * Reads write at most `length` bytes. */
 ZT_API int32_t ztRead24CXX(uint64_t handle, uint8_t chip, uint32_t address, uint32_t length, uint8_t* data);
 ZT_API int32_t ztWrite24CXX(uint64_t handle, uint8_t chip, uint32_t address, uint32_t length,
                             const uint8_t* data);
@@ -175,11 +208,14 @@ ZT_API int32_t ztReadMagCard(uint64_t handle, uint8_t timeout, uint8_t* record);
 
 /* ---- Error texts ---- */
 
-/* Writes the text of `code` and a zero byte into `buffer` (at least 38 bytes):
+/* Writes the text of `code` and a zero byte into `buffer` (ZT_ERROR_TEXT_SIZE):
  * table 0 selects the Chinese texts (GBK), any other value the English set. */
 ZT_API void getErrDescription(int32_t code, int32_t table, char* buffer);
 
-/* ---- Conversions, check characters, DES ---- */
+/* ---- Conversions, check characters, DES ----
+ * Outputs follow from the caller's own lengths: a hexadecimal text takes two
+ * characters a byte (and a zero byte where one is written), decoded bytes
+ * half the digits, DES output as many bytes as its input. */
 
 ZT_API int32_t BinToHex(const uint8_t* data, char* hexText, uint32_t length);
 ZT_API int16_t hex_asc(const uint8_t* data, char* hexText, int32_t length);

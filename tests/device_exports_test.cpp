@@ -194,7 +194,8 @@ TEST_F(DeviceExportsTest, OpenChecksTheRemarkOfDevicesThatReportTheirParameters)
     const std::vector<RemarkCase> cases = {
         {"exact", "ZTREADERRP", ResultOk, ResultOk},
         {"with a suffix", "ZTREADERRP V2 line 3", ResultOk, ResultOk},
-        {"longer than the 100-byte buffer", "ZTREADERRP" + std::string(190, 'x'), ResultOk, ResultOk},
+        {"99 characters fill the 100-byte buffer", "ZTREADERRP" + std::string(89, 'x'), ResultOk, ResultOk},
+        {"longer than the 100-byte buffer", "ZTREADERRP" + std::string(90, 'x'), ResultOk, ErrBufferOverflow},
         {"too short", "ZTREADER", ResultOk, ErrPortInit},
         {"other case", "ztreaderrp", ResultOk, ErrPortInit},
         {"another reader", "ACME-READER-01", ResultOk, ErrPortInit},
@@ -379,7 +380,7 @@ TEST_F(DeviceExportsTest, TextFunctionsCopyTheTextAndItsZero) {
     }
 }
 
-TEST_F(DeviceExportsTest, ReadConfigCopiesNoMoreThanTheCallerAskedFor) {
+TEST_F(DeviceExportsTest, ReadConfigRefusesMoreThanTheCallerAskedFor) {
     const uint64_t handle = openRecordingReader();
     uint8_t data[8];
 
@@ -392,8 +393,8 @@ TEST_F(DeviceExportsTest, ReadConfigCopiesNoMoreThanTheCallerAskedFor) {
 
     device->config = {9, 9, 9, 9, 9, 9};
     std::memset(data, 0xEE, sizeof data);
-    EXPECT_EQ(ztDevReadConfig(handle, 0, 2, data), 4);
-    EXPECT_EQ(Bytes(data, data + 3), (Bytes{9, 9, 0xEE}));
+    EXPECT_EQ(ztDevReadConfig(handle, 0, 2, data), ErrBufferOverflow);
+    EXPECT_EQ(Bytes(data, data + 3), (Bytes{0xEE, 0xEE, 0xEE}));
 
     device->configResult = ErrAddressRange;
     std::memset(data, 0xEE, sizeof data);

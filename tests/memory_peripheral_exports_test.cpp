@@ -257,7 +257,7 @@ TEST_F(MemoryPeripheralExportsTest, EveryExportAnswersAnUnknownHandleWithoutCall
         {"ztVoiceControl", [&](uint64_t h) { return ztVoiceControl(h, 1); }},
         {"ztReadMagCard", [&](uint64_t h) { return ztReadMagCard(h, 20, buffer); }},
     };
-    s().deliver = Bytes(16, 0x11);
+    s().deliver = Bytes(2, 0x11);  // fits every output
     s().text = "1234";
     for (const auto& [name, call] : exports) {
         SCOPED_TRACE(name);
@@ -320,12 +320,11 @@ TEST_F(MemoryPeripheralExportsTest, DataReadsWriteWhatWasReadAndCountIt) {
         EXPECT_EQ(Bytes(buffer, buffer + 16), s().deliver);
         EXPECT_EQ(buffer[16], kUntouched);
 
-        // A device that answers more than was asked cannot overrun the buffer.
+        // A device that answers more than was asked is refused, not cut.
         std::memset(buffer, kUntouched, sizeof buffer);
-        s().deliver.assign(24, 0x5A);
-        EXPECT_EQ(read(handle, 0, 8, buffer), 8);
-        EXPECT_EQ(buffer[7], 0x5A);
-        EXPECT_EQ(buffer[8], kUntouched);
+        s().deliver.assign(9, 0x5A);
+        EXPECT_EQ(read(handle, 0, 8, buffer), ErrBufferOverflow);
+        EXPECT_EQ(buffer[0], kUntouched);
 
         std::memset(buffer, kUntouched, sizeof buffer);
         s().result = ErrMemoryRead;

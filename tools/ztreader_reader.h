@@ -17,10 +17,7 @@ namespace ztreader {
 
 int usage();
 
-// An RP answer carries at most a 16-bit length of data; the library's
-// output buffers have no size, so they get room for the largest answer.
-constexpr std::size_t kAnswerRoom = 65536;
-constexpr std::size_t kUsbListSize = 500;  // 10 slots of 50 bytes
+// Output buffers are sized from the library's table of output sizes.
 constexpr std::size_t kUsbSlotSize = 50;
 constexpr uint32_t kConfigReadMax = 65536;
 constexpr std::size_t kMemoryWriteMax = 256;  // the whole SLE4442 main memory
@@ -35,7 +32,8 @@ constexpr int32_t kDefaultValue = 100;
 constexpr int32_t kDefaultIncrement = 25;
 
 struct Text {
-    std::vector<char> buffer = std::vector<char>(2 * kAnswerRoom + 1, '\0');
+    explicit Text(std::size_t size) : buffer(size, '\0') {}
+    std::vector<char> buffer;
     char* data() { return buffer.data(); }
     std::string str() const { return buffer.data(); }
 };
@@ -47,17 +45,18 @@ inline std::string quoted(const std::string& text) { return "\"" + text + "\""; 
 struct TextQuery {
     const char* call;
     int32_t (*get)(uint64_t handle, char* text);
+    std::size_t size;
 };
 
 constexpr TextQuery kIdentity[] = {
-    {"ztDevGetHardwareVer", ztDevGetHardwareVer},
-    {"ztDevGetSerialNumber", ztDevGetSerialNumber},
-    {"ztDevGetRemark", ztDevGetRemark},
+    {"ztDevGetHardwareVer", ztDevGetHardwareVer, ZT_VERSION_TEXT_SIZE},
+    {"ztDevGetSerialNumber", ztDevGetSerialNumber, ZT_SERIAL_TEXT_SIZE},
+    {"ztDevGetRemark", ztDevGetRemark, ZT_REMARK_TEXT_SIZE},
 };
 
 inline bool showIdentity(Session& session) {
     for (const TextQuery& query : kIdentity) {
-        Text text;
+        Text text(query.size);
         const int32_t result = query.get(session.Handle(), text.data());
         if (!session.Report(query.call, result, quoted(text.str()))) return false;
     }
@@ -89,11 +88,11 @@ inline std::string describeResponse(const std::string& hex) {
 
 inline bool exchangeApdus(Session& session, uint8_t seat, const std::vector<std::string>& apdus) {
     const std::string onSeat = "(seat " + std::to_string(seat);
-    Text atr;
+    Text atr(ZT_ATR_HEX_SIZE);
     const int32_t reset = ztSmartCardReset_HEX(session.Handle(), seat, atr.data());
     if (!session.Report("ztSmartCardReset_HEX" + onSeat + ")", reset, "ATR " + atr.str())) return false;
     for (const std::string& apdu : apdus) {
-        Text response;
+        Text response(ZT_RESPONSE_HEX_SIZE);
         const int32_t result = ztSmartCardCommand_HEX(session.Handle(), seat, apdu.c_str(), response.data());
         if (!session.Report("ztSmartCardCommand_HEX" + onSeat + ", " + apdu + ")", result,
                             describeResponse(response.str())))
@@ -131,7 +130,7 @@ inline bool activateCard(Session& session) {
     std::snprintf(text, sizeof text, "ATQA %04X", cardType);
     if (!session.Report("ztRequest(0x52)", requested, text)) return false;
 
-    std::vector<uint8_t> uid(kAnswerRoom);
+    std::vector<uint8_t> uid(ZT_UID_SIZE);
     uint16_t atqa = 0;
     uint8_t sak = 0;
     const int32_t opened = ztOpenCard_EXT(session.Handle(), kMifareWakeUpAll, uid.data(), &atqa, &sak);
@@ -141,7 +140,7 @@ inline bool activateCard(Session& session) {
 }
 
 inline bool readBlock(Session& session, uint32_t block) {
-    std::vector<uint8_t> data(kAnswerRoom);
+    std::vector<uint8_t> data(ZT_MIFARE_BLOCK_SIZE);
     const int32_t result = ztMifareRead(session.Handle(), block, data.data());
     const std::size_t length = result > 0 ? static_cast<std::size_t>(result) : 0;
     return session.Report("ztMifareRead(block " + std::to_string(block) + ")", result, hexOf(data.data(), length));
@@ -193,7 +192,7 @@ struct MemoryRequest {
 };
 
 inline bool readMemory(Session& session, uint32_t address, std::size_t length) {
-    std::vector<uint8_t> bytes(kAnswerRoom);
+    std::vector<uint8_t> bytes(length);
     const int32_t result =
         ztRead4442(session.Handle(), address, static_cast<uint32_t>(length), bytes.data());
     const std::size_t got = result > 0 ? static_cast<std::size_t>(result) : 0;
@@ -248,7 +247,7 @@ inline int runConfig(const Options& options, Args args) {
     return withReader(options, args[0], args[1], [&](Session& session) {
         std::vector<uint8_t> bytes(length);
         const int32_t result = ztDevReadConfig(session.Handle(), offset, length, bytes.data());
-        const std::size_t got = result > 0 ? std::min<std::size_t>(static_cast<std::size_t>(result), length) : 0;
+        const std::size_t got = result > 0 ? static_cast<std::size_t>(result) : 0;
         const bool done = session.Report(
             "ztDevReadConfig(" + std::to_string(offset) + ", " + std::to_string(length) + ")", result,
             std::to_string(got) + " bytes");
@@ -261,10 +260,10 @@ inline int runConfig(const Options& options, Args args) {
 
 inline int runUsb(const Options&, Args args) {
     if (!args.empty()) return usage();
-    std::vector<char> list(kUsbListSize + 1, '\0');
+    std::vector<char> list(ZT_USB_LIST_SIZE, '\0');
     const int32_t count = ztDevGetUsbList(list.data());
     printResultLine("ztDevGetUsbList", count, count < 0 ? codeText(count) : std::to_string(count) + " reader(s)");
-    for (int32_t slot = 0; slot < count && slot < static_cast<int32_t>(kUsbListSize / kUsbSlotSize); ++slot)
+    for (int32_t slot = 0; slot < count && slot < static_cast<int32_t>(ZT_USB_LIST_SIZE / kUsbSlotSize); ++slot)
         std::printf("      USB%d  %.49s\n", slot + 1, list.data() + slot * kUsbSlotSize);
     return count < 0 ? kExitLibraryError : kExitOk;
 }

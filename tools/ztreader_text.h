@@ -24,11 +24,8 @@ constexpr int kExitUsage = 2;
 
 using Args = std::span<char* const>;
 
-// getErrDescription needs room for the longest text (37 bytes) and its zero byte.
-constexpr std::size_t kErrorTextSize = 38;
-
 inline std::string errorText(int32_t code, int32_t table) {
-    char buffer[kErrorTextSize + 1] = {};
+    char buffer[ZT_ERROR_TEXT_SIZE] = {};
     getErrDescription(code, table, buffer);
     return buffer;
 }

@@ -24,25 +24,25 @@ uint64_t uidNumber(const Bytes& uid) {
 // ---- contact CPU cards and SAMs -------------------------------------------
 
 extern "C" int32_t ztSmartCardReset(uint64_t handle, uint8_t slot, uint8_t* atr) {
-    return card::bytesOut(handle, atr, [&](Reader& r, Bytes& out) { return r.SmartCardReset(slot, out); });
+    return card::bytesOut(handle, atr, ZT_ATR_SIZE, [&](Reader& r, Bytes& out) { return r.SmartCardReset(slot, out); });
 }
 
 extern "C" int32_t ztSmartCardReset_EXT(uint64_t handle, uint8_t slot, uint8_t* answer) {
-    return card::bytesOut(handle, answer, [&](Reader& r, Bytes& out) { return r.SmartCardResetExt(slot, out); });
+    return card::bytesOut(handle, answer, ZT_RESET_RECORD_SIZE, [&](Reader& r, Bytes& out) { return r.SmartCardResetExt(slot, out); });
 }
 
 extern "C" int32_t ztSmartCardReset_HEX(uint64_t handle, uint8_t slot, char* atrHex) {
-    return card::textOut(handle, atrHex, [&](Reader& r, std::string& out) { return r.SmartCardResetHex(slot, out); });
+    return card::textOut(handle, atrHex, ZT_ATR_HEX_SIZE, [&](Reader& r, std::string& out) { return r.SmartCardResetHex(slot, out); });
 }
 
 extern "C" int32_t ztSmartCardReset_HEXEXT(uint64_t handle, uint8_t slot, char* answerHex) {
-    return card::textOut(handle, answerHex,
+    return card::textOut(handle, answerHex, ZT_RESET_RECORD_HEX_SIZE,
                          [&](Reader& r, std::string& out) { return r.SmartCardResetHexExt(slot, out); });
 }
 
 extern "C" int32_t ztSmartCardCommand(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
                                       uint8_t* response) {
-    return card::bytesOut(handle, response, [&](Reader& r, Bytes& out) {
+    return card::bytesOut(handle, response, ZT_RESPONSE_SIZE, [&](Reader& r, Bytes& out) {
         if (apdu == nullptr) return ErrParameter;
         return r.SmartCardCommand(slot, card::bytesFrom(apdu, apduLength), out);
     });
@@ -50,14 +50,14 @@ extern "C" int32_t ztSmartCardCommand(uint64_t handle, uint8_t slot, const uint8
 
 extern "C" int32_t ztSmartCardCommand_EXT(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
                                           uint8_t* response) {
-    return card::bytesOut(handle, response, [&](Reader& r, Bytes& out) {
+    return card::bytesOut(handle, response, ZT_RESPONSE_SIZE, [&](Reader& r, Bytes& out) {
         if (apdu == nullptr) return ErrParameter;
         return r.SmartCardCommandExt(slot, card::bytesFrom(apdu, apduLength), out);
     });
 }
 
 extern "C" int32_t ztSmartCardCommand_HEX(uint64_t handle, uint8_t slot, const char* apduHex, char* responseHex) {
-    return card::textOut(handle, responseHex, [&](Reader& r, std::string& out) {
+    return card::textOut(handle, responseHex, ZT_RESPONSE_HEX_SIZE, [&](Reader& r, std::string& out) {
         if (apduHex == nullptr) return ErrParameter;
         return r.SmartCardCommandHex(slot, apduHex, out);
     });
@@ -65,7 +65,7 @@ extern "C" int32_t ztSmartCardCommand_HEX(uint64_t handle, uint8_t slot, const c
 
 extern "C" int32_t ztSmartCardCommand_HEXEXT(uint64_t handle, uint8_t slot, const char* apduHex,
                                              char* responseHex) {
-    return card::textOut(handle, responseHex, [&](Reader& r, std::string& out) {
+    return card::textOut(handle, responseHex, ZT_RESPONSE_HEX_SIZE, [&](Reader& r, std::string& out) {
         if (apduHex == nullptr) return ErrParameter;
         return r.SmartCardCommandHexExt(slot, apduHex, out);
     });
@@ -78,7 +78,7 @@ extern "C" int32_t ztSmartCardPowerDown(uint64_t handle, uint8_t slot) {
 // ---- contactless Type A ---------------------------------------------------
 
 extern "C" int32_t ztOpenCard(uint64_t handle, uint8_t mode, uint8_t* uid) {
-    return card::bytesOut(handle, uid, [&](Reader& r, Bytes& out) { return r.OpenCard(mode, out); });
+    return card::bytesOut(handle, uid, ZT_UID_SIZE, [&](Reader& r, Bytes& out) { return r.OpenCard(mode, out); });
 }
 
 extern "C" int32_t ztOpenCard_EXT(uint64_t handle, uint8_t mode, uint8_t* uid, uint16_t* atqa, uint8_t* sak) {
@@ -89,9 +89,11 @@ extern "C" int32_t ztOpenCard_EXT(uint64_t handle, uint8_t mode, uint8_t* uid, u
         uint8_t select = 0;
         const int32_t result = r.OpenCardExt(mode, out, tagType, select);
         if (result < 0) return result;
+        const int32_t copied = card::copyBytes(out, uid, ZT_UID_SIZE);
+        if (copied < 0) return copied;
         *atqa = tagType;
         *sak = select;
-        return card::copyBytes(out, uid);
+        return copied;
     });
 }
 
@@ -112,7 +114,7 @@ extern "C" int32_t ztRequest(uint64_t handle, uint8_t mode, uint16_t* cardType) 
 ZT_EXPORT_ALIAS(zt_mifare_requestCard, ztRequest)
 
 extern "C" int32_t ztAnticoll(uint64_t handle, uint8_t* uid) {
-    return card::bytesOut(handle, uid, [&](Reader& r, Bytes& out) { return r.Anticoll(out); });
+    return card::bytesOut(handle, uid, ZT_UID_SIZE, [&](Reader& r, Bytes& out) { return r.Anticoll(out); });
 }
 
 extern "C" int32_t ztSelect(uint64_t handle, const uint8_t* uid, uint32_t uidLength, uint8_t* sak) {
@@ -127,7 +129,7 @@ extern "C" int32_t ztSelect(uint64_t handle, const uint8_t* uid, uint32_t uidLen
 }
 
 extern "C" int32_t ztRats(uint64_t handle, uint8_t* ats) {
-    return card::bytesOut(handle, ats, [&](Reader& r, Bytes& out) { return r.Rats(out); });
+    return card::bytesOut(handle, ats, ZT_ATS_SIZE, [&](Reader& r, Bytes& out) { return r.Rats(out); });
 }
 
 extern "C" int32_t ztHalt(uint64_t handle) {
@@ -143,8 +145,8 @@ extern "C" int32_t ztRequestTypeB(uint64_t handle, uint8_t p1, uint8_t p2, uint8
         Bytes out;
         const int32_t result = r.RequestTypeB(p1, p2, p3, out);
         if (result < 0) return result;
-        card::copyBytes(out, answer);
-        return result;
+        const int32_t copied = card::copyBytes(out, answer, ZT_TYPEB_ANSWER_SIZE);
+        return copied < 0 ? copied : result;
     });
 }
 
@@ -155,8 +157,8 @@ extern "C" int32_t ztTypeBAttrib(uint64_t handle, const uint8_t* pupi, uint8_t* 
         Bytes out;
         const int32_t result = r.TypeBAttrib(card::bytesFrom(pupi, kPupiSize), out);
         if (result < 0) return result;
-        card::copyBytes(out, answer);
-        return result;
+        const int32_t copied = card::copyBytes(out, answer, ZT_TYPEB_ANSWER_SIZE);
+        return copied < 0 ? copied : result;
     });
 }
 

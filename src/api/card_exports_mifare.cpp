@@ -41,7 +41,7 @@ extern "C" int32_t ztMifareAuthHex(uint64_t handle, uint8_t mode, uint32_t secto
 }
 
 extern "C" int32_t ztMifareRead(uint64_t handle, uint32_t block, uint8_t* data) {
-    return card::bytesOut(handle, data, [&](Reader& r, Bytes& out) { return r.MifareRead(block, out); });
+    return card::bytesOut(handle, data, ZT_MIFARE_BLOCK_SIZE, [&](Reader& r, Bytes& out) { return r.MifareRead(block, out); });
 }
 
 extern "C" int32_t ztMifareWrite(uint64_t handle, uint32_t block, const uint8_t* data) {

@@ -23,16 +23,16 @@ int32_t call(uint64_t handle, Operation operation) {
     return guardExport([&] { return withReader(handle, [&](reader::Reader& r) { return operation(r); }); });
 }
 
-// An operation with one byte output: the bytes delivered are copied to
-// `out`, and their number is answered.
+// An operation with one byte output of at most `capacity` bytes: the bytes
+// delivered are copied to `out`, and their number is answered.
 template <class Operation>
-int32_t bytesOut(uint64_t handle, uint8_t* out, Operation operation) {
+int32_t bytesOut(uint64_t handle, uint8_t* out, std::size_t capacity, Operation operation) {
     return call(handle, [&](reader::Reader& r) {
         if (out == nullptr) return ErrParameter;
         Bytes bytes;
         const int32_t result = operation(r, bytes);
         if (result < 0) return result;
-        return copyBytes(bytes, out);
+        return copyBytes(bytes, out, capacity);
     });
 }
 
@@ -49,16 +49,16 @@ int32_t valueOut(uint64_t handle, Value* out, Operation operation) {
     });
 }
 
-// An operation with one text output: the text and its zero byte are copied
-// to `out`, and the text's length is answered.
+// An operation with one text output of at most `capacity` bytes, its zero
+// byte included: the text is copied to `out`, and its length is answered.
 template <class Operation>
-int32_t textOut(uint64_t handle, char* out, Operation operation) {
+int32_t textOut(uint64_t handle, char* out, std::size_t capacity, Operation operation) {
     return call(handle, [&](reader::Reader& r) {
         if (out == nullptr) return ErrParameter;
         std::string text;
         const int32_t result = operation(r, text);
         if (result < 0) return result;
-        return copyText(text, out);
+        return copyText(text, out, capacity);
     });
 }
 

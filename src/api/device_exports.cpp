@@ -1,6 +1,5 @@
 // Opening and closing readers, and the device-level functions of the handle,
 // legacy and compact APIs.
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -27,10 +26,13 @@ int32_t openFromTexts(const char* port, const char* param, uint64_t& handle) {
 }
 
 // Reads the remark of a known reader and remembers it for later remark
-// requests that name no reader.
+// requests that name no reader; one too long for a caller's buffer is
+// neither delivered nor remembered.
 int32_t readRemark(reader::Reader& reader, std::string& remark) {
     const int32_t result = reader.GetRemark(remark);
-    if (result >= 0) TheRegistry().SetLastRemark(remark);
+    if (result < 0) return result;
+    if (!fitsText(remark, ZT_REMARK_TEXT_SIZE)) return ErrBufferOverflow;
+    TheRegistry().SetLastRemark(remark);
     return result;
 }
 
@@ -57,13 +59,13 @@ int32_t checkRemark(reader::Reader& reader) {
 }
 
 template <class Operation>
-int32_t textFromReader(uint64_t handle, char* out, Operation operation) {
+int32_t textFromReader(uint64_t handle, char* out, std::size_t capacity, Operation operation) {
     if (out == nullptr) return ErrParameter;
     return withReader(handle, [&](reader::Reader& reader) {
         std::string text;
         const int32_t result = operation(reader, text);
         if (result < 0) return result;
-        return copyText(text, out);
+        return copyText(text, out, capacity);
     });
 }
 
@@ -104,13 +106,15 @@ ZT_EXPORT_ALIAS(zt_dev_closeReader, ztDevClose)
 
 extern "C" int32_t ztDevGetHardwareVer(uint64_t handle, char* text) {
     return guardExport([&] {
-        return textFromReader(handle, text, [](reader::Reader& r, std::string& t) { return r.GetHardwareVer(t); });
+        return textFromReader(handle, text, ZT_VERSION_TEXT_SIZE,
+                              [](reader::Reader& r, std::string& t) { return r.GetHardwareVer(t); });
     });
 }
 
 extern "C" int32_t ztDevGetSerialNumber(uint64_t handle, char* text) {
     return guardExport([&] {
-        return textFromReader(handle, text, [](reader::Reader& r, std::string& t) { return r.GetSerialNumber(t); });
+        return textFromReader(handle, text, ZT_SERIAL_TEXT_SIZE,
+                              [](reader::Reader& r, std::string& t) { return r.GetSerialNumber(t); });
     });
 }
 
@@ -121,12 +125,12 @@ extern "C" int32_t ztDevGetRemark(uint64_t handle, char* text) {
             std::string remark;
             const int32_t result = readRemark(*reader, remark);
             if (result < 0) return result;
-            return copyText(remark, text);
+            return copyText(remark, text, ZT_REMARK_TEXT_SIZE);
         }
         const std::string last = TheRegistry().LastRemark();
         if (last.empty()) return ErrInvalidHandle;
-        copyText(last, text);
-        return ResultOk;
+        const int32_t copied = copyText(last, text, ZT_REMARK_TEXT_SIZE);
+        return copied < 0 ? copied : ResultOk;
     });
 }
 
@@ -143,10 +147,10 @@ extern "C" int32_t ztDevReadConfig(uint64_t handle, uint32_t offset, uint32_t le
             Bytes read;
             const int32_t result = r.ReadConfig(offset, length, read);
             if (result < 0) return result;
-            // The caller's buffer holds `length` bytes, whatever was delivered.
-            const std::size_t count = std::min<std::size_t>(read.size(), length);
-            if (count != 0) std::memcpy(data, read.data(), count);
-            return result;
+            // The caller's buffer holds `length` bytes; a device that delivers
+            // more is not trusted with any of them.
+            const int32_t copied = copyBytes(read, data, length);
+            return copied < 0 ? copied : result;
         });
     });
 }

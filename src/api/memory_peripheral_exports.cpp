@@ -1,6 +1,5 @@
 // Memory cards (SLE4442, SLE4428, 24Cxx) and the reader's peripherals: PIN
 // pad, LCD, voice prompts and the magnetic-stripe head.
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -24,6 +23,10 @@ struct MagTrackSlot {
 
 // Where ztReadMagCard puts each track in the caller's 240-byte record.
 constexpr MagTrackSlot kMagTrackSlots[3] = {{0, 3, 80}, {1, 83, 41}, {2, 124, 116}};
+static_assert(kMagTrackSlots[2].dataAt + kMagTrackSlots[2].capacity == ZT_MAG_RECORD_SIZE);
+
+// A protected SLE4428 read delivers each data byte and its protection byte.
+std::size_t protectedReadSize(uint32_t length) { return 2 * std::size_t{length}; }
 
 bool tracksFitRecord(const Bytes (&tracks)[3]) {
     for (std::size_t i = 0; i < 3; ++i)
@@ -31,8 +34,8 @@ bool tracksFitRecord(const Bytes (&tracks)[3]) {
     return true;
 }
 
-// A data read of `length` bytes: the caller's buffer holds that many, so a
-// device that answers more cannot overrun it. Answers the bytes written.
+// A data read of `length` bytes: the caller's buffer holds that many.
+// Answers the bytes written.
 template <class Read>
 int32_t readData(uint64_t handle, uint32_t length, uint8_t* data, Read read) {
     if (data == nullptr && length != 0) return ErrParameter;
@@ -40,23 +43,22 @@ int32_t readData(uint64_t handle, uint32_t length, uint8_t* data, Read read) {
         Bytes delivered;
         const int32_t result = read(r, delivered);
         if (result < 0) return result;
-        const std::size_t count = std::min<std::size_t>(delivered.size(), length);
-        if (count != 0) std::memcpy(data, delivered.data(), count);
-        return static_cast<int32_t>(count);
+        return copyBytes(delivered, data, length);
     });
 }
 
-// A read whose answer has a shape of its own (protection bits, passwords):
-// written as delivered. Answers the byte count or the operation's result.
+// A read whose answer has a shape of its own (protection bits, passwords) of
+// at most `capacity` bytes. Answers the byte count or the operation's result.
 template <class Read>
-int32_t readShaped(uint64_t handle, uint8_t* data, Read read, bool countBytes) {
+int32_t readShaped(uint64_t handle, uint8_t* data, std::size_t capacity, Read read, bool countBytes) {
     if (data == nullptr) return ErrParameter;
     return withReader(handle, [&](reader::Reader& r) -> int32_t {
         Bytes delivered;
         const int32_t result = read(r, delivered);
         if (result < 0) return result;
-        copyBytes(delivered, data);
-        return countBytes ? static_cast<int32_t>(delivered.size()) : result;
+        const int32_t copied = copyBytes(delivered, data, capacity);
+        if (copied < 0) return copied;
+        return countBytes ? copied : result;
     });
 }
 
@@ -91,7 +93,8 @@ int32_t pinEntry(uint64_t handle, char* pinText, bool answerLength, Entry entry)
         std::string text;
         const int32_t result = entry(r, text);
         if (result < 0) return result;
-        const int32_t length = copyText(text, pinText);
+        const int32_t length = copyText(text, pinText, ZT_PIN_TEXT_SIZE);
+        if (length < 0) return length;
         return answerLength ? length : result;
     });
 }
@@ -125,7 +128,8 @@ extern "C" int32_t ztWrite4442(uint64_t handle, uint32_t address, uint32_t lengt
 extern "C" int32_t ztPRead4442(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data) {
     return guardExport([&] {
         return readShaped(
-            handle, data, [&](Reader& r, Bytes& out) { return r.PRead4442(address, length, out); }, true);
+            handle, data, ZT_PROTECTION_4442_SIZE,
+            [&](Reader& r, Bytes& out) { return r.PRead4442(address, length, out); }, true);
     });
 }
 
@@ -145,7 +149,8 @@ extern "C" int32_t ztVerifyPassword4442(uint64_t handle, const uint8_t* password
 extern "C" int32_t ztReadPassword4442(uint64_t handle, uint8_t* password) {
     return guardExport([&] {
         return readShaped(
-            handle, password, [](Reader& r, Bytes& out) { return r.ReadPassword4442(out); }, false);
+            handle, password, ZT_PASSWORD_4442_SIZE, [](Reader& r, Bytes& out) { return r.ReadPassword4442(out); },
+            false);
     });
 }
 
@@ -179,7 +184,8 @@ extern "C" int32_t ztWrite4428(uint64_t handle, uint32_t address, uint32_t lengt
 extern "C" int32_t ztPReadData4428(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data) {
     return guardExport([&] {
         return readShaped(
-            handle, data, [&](Reader& r, Bytes& out) { return r.PReadData4428(address, length, out); }, true);
+            handle, data, protectedReadSize(length),
+            [&](Reader& r, Bytes& out) { return r.PReadData4428(address, length, out); }, true);
     });
 }
 
@@ -206,7 +212,8 @@ extern "C" int32_t ztVerifyPassword4428(uint64_t handle, const uint8_t* password
 extern "C" int32_t ztReadPassword4428(uint64_t handle, uint8_t* password) {
     return guardExport([&] {
         return readShaped(
-            handle, password, [](Reader& r, Bytes& out) { return r.ReadPassword4428(out); }, false);
+            handle, password, ZT_PASSWORD_4428_SIZE, [](Reader& r, Bytes& out) { return r.ReadPassword4428(out); },
+            false);
     });
 }
 
@@ -307,7 +314,8 @@ extern "C" int32_t ztPassGet(uint64_t handle, char* pinText) {
             std::string text;
             const int32_t result = r.PassGet(text);
             if (result < 0 && result != ErrPinIncomplete) text.clear();
-            const int32_t length = copyText(text, pinText);
+            const int32_t length = copyText(text, pinText, ZT_PIN_TEXT_SIZE);
+            if (length < 0) return length;
             return result < 0 ? result : length;
         });
     });
@@ -355,7 +363,7 @@ extern "C" int32_t ztReadMagCard(uint64_t handle, uint8_t timeout, uint8_t* reco
             if (!tracksFitRecord(tracks)) return ErrDataLength;
             for (std::size_t i = 0; i < 3; ++i) {
                 record[kMagTrackSlots[i].lengthAt] = static_cast<uint8_t>(tracks[i].size());
-                copyBytes(tracks[i], record + kMagTrackSlots[i].dataAt);
+                copyBytes(tracks[i], record + kMagTrackSlots[i].dataAt, kMagTrackSlots[i].capacity);
             }
             return result;
         });

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kSlotBytes = 50;
 constexpr std::size_t kMaxSlots = 10;
+static_assert(kSlotBytes * kMaxSlots == ZT_USB_LIST_SIZE);
 
 // A serial number that does not fit keeps its first 49 bytes and its zero.
 void writeSlot(const std::string& text, char* slot) {
