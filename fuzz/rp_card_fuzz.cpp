@@ -7,7 +7,6 @@
 
 #include "harness/bounded.h"
 #include "harness/fuzzed_session.h"
-#include "harness/output_bounds.h"
 #include "harness/seeds.h"
 #include "ztReader.h"
 

@@ -19,7 +19,6 @@
 #include "harness/bounded.h"
 #include "harness/fuzz_input.h"
 #include "harness/fuzzed_rp_device.h"
-#include "harness/output_bounds.h"
 #include "harness/seeds.h"
 #include "hid_sim.h"
 #include "protocol/protocol_ztrp.h"
