@@ -300,11 +300,20 @@ std::vector<Seed> seeds() {
              in.Byte(op("mifare read")).Byte(4);
              a.Status(0x020A);
          })},
-        {"answer-too-long", session(0, [](InputWriter& in, AnswerWriter& a) {
+        // Findings: answers longer than the caller's buffer were copied whole.
+        {"finding-block-and-uids-past-their-bounds", session(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("mifare read")).Byte(4);
              a.Frame(Bytes(200, 0x77));
              in.Byte(op("open card")).Byte(0);
              a.Frame(Bytes(40, 0x11));
+             in.Byte(op("open card ext")).Byte(0);
+             a.Frame(Bytes(3 + ZT_UID_SIZE + 1, 0x22));
+             in.Byte(op("anticoll"));
+             a.Frame(Bytes(ZT_UID_SIZE + 1, 0x33));
+         })},
+        {"finding-protected-4428-data-past-twice-the-length", session(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("protected data 4428")).U16(0x20).U16(4);
+             a.Frame(Bytes(9, 0x01));
          })},
     };
 }

@@ -199,6 +199,15 @@ std::vector<Seed> seeds() {
              in.Byte(op("lcd text")).Byte(1).Byte(0).Text("PIN:");
              a.Frame(kEightBytes).Frame(AnswerWriter::Sealed(0, {}));
          })},
+        // Finding: device texts longer than the caller's buffer were copied whole.
+        {"finding-texts-past-their-bounds", session(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("version"));
+             a.Frame(Bytes(ZT_VERSION_TEXT_SIZE, 'V'));
+             in.Byte(op("serial"));
+             a.Frame(Bytes(ZT_SERIAL_TEXT_SIZE, 'S'));
+             in.Byte(op("remark"));
+             a.Frame(Bytes(ZT_REMARK_TEXT_SIZE, 'R'));
+         })},
     };
 }
 
