@@ -7,6 +7,7 @@ set(ZT_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${ZT_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZT_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZT_MINGW_TRIPLE}-windres)
+set(CMAKE_DLLTOOL ${ZT_MINGW_TRIPLE}-dlltool CACHE FILEPATH "")
 set(CMAKE_AR ${ZT_MINGW_TRIPLE}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${ZT_MINGW_TRIPLE}-ranlib CACHE FILEPATH "")
 set(CMAKE_OBJDUMP ${ZT_MINGW_TRIPLE}-objdump CACHE FILEPATH "")
@@ -21,7 +22,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # beside them). The DLL links the C++ runtime and winpthread statically for the
 # same reason: an application must find nothing but system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
+# Every archive is linked as an ordinary one, so only the objects the library
+# needs come in: not winpthread's own version resource, the DLL carries
+# ztReader's.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
 # ctest runs the Windows programs through Wine, in a prefix of the build tree.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

@@ -4,8 +4,9 @@
  * Every function that does work returns a signed result code: zero or a
  * positive count on success, a negative code on failure (getErrDescription
  * gives its text). Legacy functions return the same codes in 16 bits.
- * Output buffers carry no size: the caller provides room for the longest
- * answer of the function plus a terminating zero byte where text is written.
+ * Output buffers carry no size: the caller provides the room that the table
+ * of output sizes below (or the function's comment) gives. Where a function
+ * answers a count, its comment says so; the others answer 0 on success.
  */
 #ifndef ZTREADER_H
 #define ZTREADER_H
@@ -53,19 +54,47 @@ extern "C" {
 
 /* ---- Opening, closing and the device itself ---- */
 
+/* Opens the reader that `port` names ("COMn" with the baud rate in `param`,
+ * or "USB", "USBn" or "USB" with a serial number in `param`) and writes its
+ * handle. Opening the same two texts again reopens the same reader; its
+ * handle may change. Answers 0 or a negative code. */
 ZT_API int32_t ztDevOpen(const char* port, const char* param, uint64_t* handle);
+
+/* Closes the reader's port; the reader stays known and a later open reuses
+ * it. ErrDeviceNotConnected (-4) for a handle no reader has. */
 ZT_API int32_t ztDevClose(uint64_t handle);
+
+/* The reader's version, serial number and remark as zero-terminated texts of
+ * at most ZT_VERSION_TEXT_SIZE, ZT_SERIAL_TEXT_SIZE and ZT_REMARK_TEXT_SIZE
+ * bytes. Answer the text's length (a count). ztDevGetRemark with a handle no
+ * reader has answers 0 and the last remark read, if there was one. */
 ZT_API int32_t ztDevGetHardwareVer(uint64_t handle, char* text);
 ZT_API int32_t ztDevGetSerialNumber(uint64_t handle, char* text);
 ZT_API int32_t ztDevGetRemark(uint64_t handle, char* text);
+
+/* LEDs, beeper, RF field: the bytes go to the reader as they are. */
 ZT_API int32_t ztDevLed(uint64_t handle, uint8_t led1, uint8_t led2, uint8_t led3, uint8_t led4);
-/* `data` receives at most `length` bytes. */
+
+/* The reader's configuration area. A read writes at most `length` bytes to
+ * `data` and answers their number (a count; fewer when a later chunk failed).
+ * A write answers 0, or the number of bytes written before a chunk failed. */
 ZT_API int32_t ztDevReadConfig(uint64_t handle, uint32_t offset, uint32_t length, uint8_t* data);
 ZT_API int32_t ztDevWriteConfig(uint64_t handle, uint32_t offset, uint32_t length, const uint8_t* data);
+
+/* The reader's own baud rate (1200 to 115200, not 19200); the port keeps its
+ * rate. */
 ZT_API int32_t ztDevSetBaud(uint64_t handle, uint32_t baud);
+
+/* 0: plain frames, otherwise the encrypted channel. Answers the mode before
+ * (a count, 0 to 255). */
 ZT_API int32_t ztDevSetTransferMode(uint64_t handle, uint8_t mode);
 ZT_API int32_t ztDevRFControl(uint64_t handle, uint8_t mode);
+
+/* Card presence of a seat into `status`: the reader's status byte (0 to 255)
+ * on RP readers, 0, 1 or 2 on DP readers. */
 ZT_API int32_t ztGetCardStatus(uint64_t handle, uint8_t seat, int32_t* status);
+
+/* The type of memory card in the contact seat, as the reader numbers them. */
 ZT_API int32_t ztSelectMemoryCard(uint64_t handle, uint8_t type);
 ZT_API int32_t ztDevBeep(uint64_t handle, uint8_t times, uint8_t onTime, uint8_t offTime);
 
@@ -75,7 +104,10 @@ ZT_API int64_t ic_init(uint16_t port, uint32_t baud);
 ZT_API int64_t auto_init(uint16_t port, uint32_t baud);
 ZT_API int32_t ic_exit(uint64_t handle);
 
-/* Compact API: device functions. */
+/* Compact API: device functions. zt_dev_openReader opens "COMn"/"comn" at
+ * `baud` or "USB..."/"usb..." without checking the remark; zt_dev_led takes
+ * the four LEDs as a mask; zt_dev_readVer and zt_dev_readSn answer 0 instead
+ * of the length (outputs as ztDevGetHardwareVer and ztDevGetSerialNumber). */
 ZT_API int32_t zt_dev_openReader(const char* port, uint64_t* handle, int32_t baud);
 ZT_API int32_t zt_dev_closeReader(uint64_t handle);
 ZT_API int32_t zt_dev_led(uint64_t handle, uint8_t mask);
@@ -88,31 +120,51 @@ ZT_API int32_t zt_dev_readSn(uint64_t handle, char* text);
 /* @section usb (keep this marker) */
 /* Serial numbers of the attached USB readers, in the order USB1, USB2, ...
  * open them: up to 10 zero-terminated texts in 50-byte slots (the buffer
- * holds 500 bytes; a longer serial number keeps its first 49 bytes).
- * Answers the number of slots written. */
+ * holds ZT_USB_LIST_SIZE bytes; a longer serial number keeps its first 49
+ * bytes). Answers the number of slots written (a count). */
 ZT_API int32_t ztDevGetUsbList(char* list);
 
 /* ---- Card API: contact CPU cards and SAMs, contactless and Mifare cards ---- */
 /* @section card (keep this marker) */
-/* Seats: 0 is the card seat, 1 to 5 the SAM seats. Output sizes: see the
- * ZT_*_SIZE table at the top. */
+/* Contact cards and SAMs; seats: 0 is the card seat, 1 to 5 the SAM seats.
+ * Reset: the ATR (at most ZT_ATR_SIZE bytes), the
+ * reader's whole reset record (_EXT, at most ZT_RESET_RECORD_SIZE) or either
+ * as hexadecimal text (_HEX, _HEXEXT, at most ZT_ATR_HEX_SIZE and
+ * ZT_RESET_RECORD_HEX_SIZE bytes with the zero byte). Answer the number of
+ * bytes, or of characters for the text forms (counts). */
 ZT_API int32_t ztSmartCardReset(uint64_t handle, uint8_t slot, uint8_t* atr);
 ZT_API int32_t ztSmartCardReset_EXT(uint64_t handle, uint8_t slot, uint8_t* answer);
 ZT_API int32_t ztSmartCardReset_HEX(uint64_t handle, uint8_t slot, char* atrHex);
 ZT_API int32_t ztSmartCardReset_HEXEXT(uint64_t handle, uint8_t slot, char* answerHex);
+
+/* APDU exchange: short APDUs (4 or 5 bytes, or Lc + 5 or Lc + 6); the
+ * response with SW1 SW2 is at most ZT_RESPONSE_SIZE bytes, as text at most
+ * ZT_RESPONSE_HEX_SIZE bytes (white space in the APDU text is skipped).
+ * Answer the number of response bytes or characters (counts). */
 ZT_API int32_t ztSmartCardCommand(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
                                   uint8_t* response);
+
 /* Follows 61xx (GET RESPONSE) and 6Cxx (resend with Le) by itself. */
 ZT_API int32_t ztSmartCardCommand_EXT(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
                                       uint8_t* response);
 ZT_API int32_t ztSmartCardCommand_HEX(uint64_t handle, uint8_t slot, const char* apduHex, char* responseHex);
 ZT_API int32_t ztSmartCardCommand_HEXEXT(uint64_t handle, uint8_t slot, const char* apduHex, char* responseHex);
+
+/* Powers the seat's card down. */
 ZT_API int32_t ztSmartCardPowerDown(uint64_t handle, uint8_t slot);
 
+/* Contactless Type A. ztOpenCard finds, selects and reads the UID of a card
+ * (at most ZT_UID_SIZE bytes), answering its length (a count); _EXT also
+ * writes ATQA and SAK. */
 ZT_API int32_t ztOpenCard(uint64_t handle, uint8_t mode, uint8_t* uid);
 ZT_API int32_t ztOpenCard_EXT(uint64_t handle, uint8_t mode, uint8_t* uid, uint16_t* atqa, uint8_t* sak);
+
 /* The UID as a little-endian number (first UID byte lowest). */
 ZT_API int32_t ztOpenCardDecimal(uint64_t handle, uint8_t mode, uint64_t* number);
+
+/* Request (the ATQA into `cardType`), anticollision (the UID, at most
+ * ZT_UID_SIZE bytes, answering its length), select (the SAK), RATS (the ATS,
+ * at most ZT_ATS_SIZE bytes, answering its length), halt. */
 ZT_API int32_t ztRequest(uint64_t handle, uint8_t mode, uint16_t* cardType);
 ZT_API int32_t zt_mifare_requestCard(uint64_t handle, uint8_t mode, uint16_t* cardType);
 ZT_API int32_t ztAnticoll(uint64_t handle, uint8_t* uid);
@@ -124,8 +176,14 @@ ZT_API int32_t zt_mifare_halt(uint64_t handle);
 /* mode 0 and 1 select key A and key B; keys are 6 bytes, blocks 16. */
 ZT_API int32_t ztMifareAuth(uint64_t handle, uint8_t mode, uint32_t sector, const uint8_t* key);
 ZT_API int32_t ztMifareAuthHex(uint64_t handle, uint8_t mode, uint32_t sector, const char* keyHex);
+
+/* A block read writes ZT_MIFARE_BLOCK_SIZE bytes and answers 16 (a count);
+ * a write takes 16 bytes. Block numbers above 255 answer ErrBlockNumber. */
 ZT_API int32_t ztMifareRead(uint64_t handle, uint32_t block, uint8_t* data);
 ZT_API int32_t ztMifareWrite(uint64_t handle, uint32_t block, const uint8_t* data);
+
+/* Value blocks: init writes the value block, read checks and delivers it,
+ * increment and decrement store the result back into the block. */
 ZT_API int32_t ztMifareInitVal(uint64_t handle, uint32_t block, int32_t value);
 ZT_API int32_t zt_mifare_initVal(uint64_t handle, uint32_t block, int32_t value);
 ZT_API int32_t ztMifareReadVal(uint64_t handle, uint32_t block, int32_t* value);
@@ -138,21 +196,29 @@ ZT_API int32_t ztMifareRestore(uint64_t handle, uint32_t block);
 ZT_API int32_t zt_mifare_restore(uint64_t handle, uint32_t block);
 ZT_API int32_t ztMifareTransfer(uint64_t handle, uint32_t block);
 ZT_API int32_t zt_mifare_transfer(uint64_t handle, uint32_t block);
+
+/* A key stored in the reader, then authentication with the stored key. */
 ZT_API int32_t ztMifareLoadKey(uint64_t handle, uint8_t mode, uint32_t sector, const uint8_t* key);
 ZT_API int32_t ztMifareAuthLoad(uint64_t handle, uint8_t mode, uint32_t sector);
+
 /* The first absolute block of a sector (0-31: 4 blocks each, 32-39: 16). */
 ZT_API int32_t ztMifareBlockAbs(uint32_t sector);
 
+/* Type B: the reader's answer (at most ZT_TYPEB_ANSWER_SIZE bytes) for the
+ * request and ATTRIB; answer its length (a count) on RP readers. */
 ZT_API int32_t ztRequestTypeB(uint64_t handle, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t* answer);
 ZT_API int32_t ztTypeBAttrib(uint64_t handle, const uint8_t* pupi, uint8_t* answer);
 ZT_API int32_t ztHaltTypeB(uint64_t handle);
 
 /* ---- Memory cards and peripherals ---- */
 /* @section memory-peripheral (keep this marker) */
-/* SLE4442 and SLE4428 memory cards. Reads answer the number of bytes
- * written to `data`, at most `length` (ztPReadData4428: 2 x `length`, each
- * data byte and its protection byte); passwords are 3 bytes (4442) or 2
- * bytes (4428). */
+/* SLE4442: reads write at most `length` bytes to `data` and answer their
+ * number (a count); ztPRead4442 writes the 32 protection bits as
+ * ZT_PROTECTION_4442_SIZE bytes of 0 or 1 and answers 32; ztReadPassword4442
+ * writes the ZT_PASSWORD_4442_SIZE bytes of the PSC and answers the reader's
+ * result (3 on RP readers); passwords in are 3 bytes; the error counter
+ * (attempts left) goes into `counter`. Addresses and lengths above 0xFFFF
+ * answer ErrAddressRange. */
 ZT_API int32_t ztRead4442(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
 ZT_API int32_t ztWrite4442(uint64_t handle, uint32_t address, uint32_t length, const uint8_t* data);
 ZT_API int32_t ztPRead4442(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
@@ -161,6 +227,10 @@ ZT_API int32_t ztVerifyPassword4442(uint64_t handle, const uint8_t* password);
 ZT_API int32_t ztReadPassword4442(uint64_t handle, uint8_t* password);
 ZT_API int32_t ztChangePassword4442(uint64_t handle, const uint8_t* password);
 ZT_API int32_t ztGetErrorCounter4442(uint64_t handle, int32_t* counter);
+
+/* SLE4428: as SLE4442; ztPReadData4428 writes each data byte with its
+ * protection byte (at most 2 x `length` bytes, a count); ztReadPassword4428
+ * writes ZT_PASSWORD_4428_SIZE bytes; passwords in are 2 bytes. */
 ZT_API int32_t ztRead4428(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
 ZT_API int32_t ztWrite4428(uint64_t handle, uint32_t address, uint32_t length, const uint8_t* data);
 ZT_API int32_t ztPReadData4428(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
@@ -172,7 +242,7 @@ ZT_API int32_t ztChangePassword4428(uint64_t handle, const uint8_t* password);
 ZT_API int32_t ztGetErrorCounter4428(uint64_t handle, int32_t* counter);
 
 /* 24Cxx serial EEPROMs; `chip` names the memory size (see the legacy names).
- * Reads write at most `length` bytes. */
+ * A read writes at most `length` bytes and answers their number (a count). */
 ZT_API int32_t ztRead24CXX(uint64_t handle, uint8_t chip, uint32_t address, uint32_t length, uint8_t* data);
 ZT_API int32_t ztWrite24CXX(uint64_t handle, uint8_t chip, uint32_t address, uint32_t length,
                             const uint8_t* data);
@@ -187,23 +257,31 @@ ZT_API int32_t ztKeyPadDownLoadWorkkey(uint64_t handle, uint8_t masterIndex, uin
 ZT_API int32_t ztKeyPadActiveKey(uint64_t handle, uint8_t masterIndex, uint8_t workIndex);
 
 /* PIN entry. The blocking forms wait up to `timeout` seconds and write the
- * PIN text with a zero byte on success. ztPassGet polls an entry started with
- * ztPassIn: it always writes a text (one '*' per key while the entry runs). */
+ * PIN text with a zero byte (at most ZT_PIN_TEXT_SIZE bytes) on success;
+ * ztPassGetInputExt answers the text's length (a count), ztPassGetInput the
+ * reader's result. */
 ZT_API int32_t ztPassGetInputExt(uint64_t handle, uint8_t timeout, uint8_t prompt, uint8_t mode, char* pinText);
 ZT_API int32_t ztPassGetInput(uint64_t handle, uint8_t timeout, uint8_t second, uint8_t third, char* pinText);
+
+/* A PIN entry that ztPassIn starts, ztPassGet polls and ztPassCancel ends.
+ * ztPassGet always writes a text (at most ZT_PIN_TEXT_SIZE bytes): one '*' a
+ * key with ErrPinIncomplete while the entry runs, the PIN and its length (a
+ * count) when it is done, an empty text after any other failure. */
 ZT_API int32_t ztPassIn(uint64_t handle, uint8_t timeout, uint8_t second, uint8_t third);
 ZT_API int32_t ztPassGet(uint64_t handle, char* pinText);
 ZT_API int32_t ztPassCancel(uint64_t handle);
 
-/* LCD (GBK text), voice prompts. */
+/* LCD text in GBK at a row and column, a fixed prompt, clearing, the
+ * backlight; voice prompt by number. */
 ZT_API int32_t ztLcdDispInfo(uint64_t handle, uint8_t row, uint8_t column, const char* text);
 ZT_API int32_t ztLcdDispFixedInfo(uint64_t handle, uint8_t a, uint8_t b, uint8_t c);
 ZT_API int32_t ztLcdClear(uint64_t handle, uint8_t line);
 ZT_API int32_t ztLcdCtlBackLight(uint64_t handle, uint8_t on);
 ZT_API int32_t ztVoiceControl(uint64_t handle, uint8_t voice);
 
-/* Magnetic stripe: a 240-byte record, the three track lengths in bytes 0-2,
- * the tracks at offsets 3, 83 and 124; the rest of each area is left as it was. */
+/* Magnetic stripe: a record of ZT_MAG_RECORD_SIZE bytes, the three track
+ * lengths in bytes 0-2, the tracks at offsets 3, 83 and 124; the rest of each
+ * area is left as it was. */
 ZT_API int32_t ztReadMagCard(uint64_t handle, uint8_t timeout, uint8_t* record);
 
 /* ---- Error texts ---- */
@@ -217,6 +295,13 @@ ZT_API void getErrDescription(int32_t code, int32_t table, char* buffer);
  * characters a byte (and a zero byte where one is written), decoded bytes
  * half the digits, DES output as many bytes as its input. */
 
+/* Bytes to text: 2 x `length` characters, then a zero byte (BinToHex,
+ * hex_asc: answer 2 x `length`, a count) or none (zt_ext_hexToAsc: answers
+ * 0). Text to bytes: digits of either case are paired, anything else is
+ * skipped; HexToBin and asc_hex write `length` / 2 bytes (the whole text's
+ * for HexToBin with `length` 0) and answer the number decoded (a count);
+ * zt_ext_ascToHex writes only the decoded bytes and answers 0. asc_asc copies
+ * `length` bytes. */
 ZT_API int32_t BinToHex(const uint8_t* data, char* hexText, uint32_t length);
 ZT_API int16_t hex_asc(const uint8_t* data, char* hexText, int32_t length);
 ZT_API int32_t zt_ext_hexToAsc(const uint8_t* data, uint32_t length, char* hexText);
@@ -225,6 +310,8 @@ ZT_API int16_t asc_hex(const char* hexText, uint8_t* data, int32_t length);
 ZT_API int32_t zt_ext_ascToHex(const char* hexText, uint32_t length, uint8_t* data);
 ZT_API int16_t asc_asc(const uint8_t* source, uint8_t* target, int32_t length);
 
+/* Numbers to and from byte arrays, least significant byte first (4 bytes for
+ * float and long, 2 for short); they answer 0. */
 ZT_API int16_t float_uchar(float value, uint8_t* bytes);
 ZT_API int16_t uchar_float(const uint8_t* bytes, float* value);
 ZT_API int16_t long_uchar(int32_t value, uint8_t* bytes);
@@ -232,11 +319,16 @@ ZT_API int16_t uchar_long(const uint8_t* bytes, int32_t* value);
 ZT_API int16_t short_uchar(int16_t value, uint8_t* bytes);
 ZT_API int16_t uchar_short(const uint8_t* bytes, int16_t* value);
 
+/* Block check characters: cr_bcc the exclusive-or of the bytes; ck_bcc 0 when
+ * the bytes with their check byte give 0, otherwise 0xC9; comm_bcc 0xE9. */
 ZT_API uint8_t cr_bcc(int16_t length, const uint8_t* data);
 ZT_API uint8_t ck_bcc(int16_t length, const uint8_t* data);
 ZT_API uint8_t comm_bcc(int16_t length, const uint8_t* data);
 
-/* mode 0/1: DES decrypt/encrypt, 8-byte key; 16/17: triple DES, 16- or 24-byte key. */
+/* mode 0/1: DES decrypt/encrypt, 8-byte key; 16/17: triple DES, 16- or 24-byte
+ * key; ECB over data of a multiple of 8 bytes. The output is as long as the
+ * data (ztEntrdes_HEX: two characters a byte and a zero byte, answering the
+ * number of characters, a count); the others answer 0. */
 ZT_API int32_t ztEntrdes(uint8_t mode, const uint8_t* key, uint32_t keyLength, const uint8_t* data,
                          uint32_t length, uint8_t* output);
 ZT_API int32_t ztEntrdes_HEX(uint8_t mode, const char* keyHex, const char* dataHex, char* outputHex);

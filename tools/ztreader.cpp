@@ -8,6 +8,7 @@
 //   ztreader [--encrypted] info|apdu|mifare|sle4442|config PORT PARAM ...
 //                                        a reader (or ztsim) opened with ztDevOpen
 //   ztreader usb                         the attached USB readers
+//   ztreader --version                   the library project's version
 //
 // Exit status: 0 done, 1 the library answered an error, 2 bad arguments.
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "version.h"
 #include "ztReader.h"
 #include "ztreader_reader.h"
 #include "ztreader_session.h"
@@ -141,8 +143,13 @@ int ztreader::usage() {
 }
 
 int main(int argc, char** argv) {
+    prepareConsole();
     Args args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     Options options;
+    if (args.size() == 1 && std::string_view(args[0]) == "--version") {
+        std::printf("ztreader %s\n", ZT_PROJECT_VERSION);
+        return kExitOk;
+    }
     if (!args.empty() && std::string_view(args[0]) == "--encrypted") {
         options.encrypted = true;
         args = args.subspan(1);

@@ -2,7 +2,6 @@
 // arguments. Used by ztreader.cpp only.
 #pragma once
 
-#include <iconv.h>
 
 #include <cctype>
 #include <cerrno>
@@ -30,22 +29,13 @@ inline std::string errorText(int32_t code, int32_t table) {
     return buffer;
 }
 
-// The library's Chinese texts are GBK (code page 936); the terminal wants UTF-8.
-inline std::string gbkToUtf8(const std::string& gbk) {
-    iconv_t converter = iconv_open("UTF-8", "GBK");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return gbk;
-    std::string input = gbk;
-    std::string output(input.size() * 2 + 4, '\0');
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char* out = output.data();
-    std::size_t outLeft = output.size();
-    const std::size_t converted = iconv(converter, &in, &inLeft, &out, &outLeft);
-    iconv_close(converter);
-    if (converted == static_cast<std::size_t>(-1)) return "(not GBK)";
-    output.resize(output.size() - outLeft);
-    return output;
-}
+// The library's Chinese texts are GBK (code page 936); the terminal wants
+// UTF-8. A text that is not GBK comes back as "(not GBK)". One
+// implementation for each system, in tools/console/.
+std::string gbkToUtf8(const std::string& gbk);
+
+// Makes the terminal show UTF-8 output; called once at start.
+void prepareConsole();
 
 inline std::string trimTrailingSpaces(std::string text) {
     const std::size_t end = text.find_last_not_of(' ');

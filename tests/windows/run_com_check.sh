@@ -5,6 +5,7 @@
 # second's, runs the program, and removes links and simulators again.
 #
 #   run_com_check.sh ZTSIM COM_CHECK_EXE [DLL]
+#   run_com_check.sh ZTSIM PROGRAM -- ARGUMENTS...   (any program, e.g. ztreader.exe)
 #
 # The Wine prefix is the one cmake/wine-run.sh uses for the program (beside
 # its build tree, or ZT_WINEPREFIX).
@@ -72,7 +73,7 @@ answering=$(terminal_of "$work/answering")
 silent=$(terminal_of "$work/silent")
 
 # Makes the prefix on first use (the program only prints its usage here).
-"$wine_run" "$program" --help >/dev/null
+"$wine_run" "$program" --help >/dev/null 2>&1 || true
 
 devices=$ZT_WINEPREFIX/dosdevices
 mkdir -p "$devices"
@@ -83,7 +84,10 @@ for pair in "com5:$answering" "com12:$answering" "com6:$silent"; do
 done
 
 status=0
-if [ -n "$dll" ]; then
+if [ "$dll" = "--" ]; then
+    shift 3
+    "$wine_run" "$program" "$@" || status=$?
+elif [ -n "$dll" ]; then
     "$wine_run" "$program" COM5 COM12 COM6 "$version" "$serial" "$dll" || status=$?
 else
     "$wine_run" "$program" COM5 COM12 COM6 "$version" "$serial" || status=$?
