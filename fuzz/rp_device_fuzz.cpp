@@ -110,15 +110,6 @@ constexpr Operation kOperations[] = {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-template <class Body>
-Bytes session(uint8_t line, Body body) {
-    InputWriter in;
-    WriteOpening(in, line);
-    AnswerWriter answers{in};
-    body(in, answers);
-    return in.bytes;
-}
-
 uint8_t op(const char* name) { return OperationByte(kOperations, name); }
 
 // The device's magnetic-stripe record: three lengths, then areas of 79, 40
@@ -133,19 +124,18 @@ Bytes trackRecord() {
     return record;
 }
 
-const Bytes kEightBytes = {1, 2, 3, 4, 5, 6, 7, 8};
 
 std::vector<Seed> seeds() {
     return {
-        {"version", session(0, [](InputWriter& in, AnswerWriter& a) {
+        {"version", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("version"));
              a.Frame(bytesOf("ZT-RP V2.10 2024-05-01"));
          })},
-        {"version-encrypted-usb", session(kLineUsb | kLineEncrypted, [](InputWriter& in, AnswerWriter& a) {
+        {"version-encrypted-usb", SessionSeed(kLineUsb | kLineEncrypted, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("version"));
-             a.Frame(kEightBytes).Frame(AnswerWriter::Sealed(0, bytesOf("ZT-RP V2.10")));
+             a.Envelope(bytesOf("ZT-RP V2.10"));
          })},
-        {"serial-remark", session(0, [](InputWriter& in, AnswerWriter& a) {
+        {"serial-remark", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("serial"));
              a.Frame(bytesOf("ZT2024050100017"));
              in.Byte(op("remark"));
@@ -164,23 +154,23 @@ std::vector<Seed> seeds() {
              a.Frame(bytesOf("ZT-RP V1.00"));
              return in.bytes;
          }()},
-        {"config-in-chunks", session(0, [](InputWriter& in, AnswerWriter& a) {
+        {"config-in-chunks", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("read config")).U16(0).U16(600);
              a.Frame(Bytes(504, 0x31)).Frame(Bytes(96, 0x32));
              in.Byte(op("write config")).U16(16).U16(8);
              a.Frame({});
          })},
-        {"card-status", session(0, [](InputWriter& in, AnswerWriter& a) {
+        {"card-status", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("card status")).Byte(0);
              a.Frame(Bytes{0x01});
          })},
-        {"pin-entry", session(0, [](InputWriter& in, AnswerWriter& a) {
+        {"pin-entry", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("pin input ext")).Byte(20).Byte(1).Byte(0);
              a.Frame({}).Frame({}).Frame({}).Frame(Bytes{0x06, '1', '2', '3', '4', '5', '6'});
              in.Byte(op("pin input")).Byte(20).Byte(3).Byte(1);
              a.Frame(Bytes{0x88, 0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
          })},
-        {"pin-poll", session(0, [](InputWriter& in, AnswerWriter& a) {
+        {"pin-poll", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("pin start")).Byte(20).Byte(3).Byte(0);
              a.Frame({});
              in.Byte(op("pin poll"));
@@ -188,19 +178,19 @@ std::vector<Seed> seeds() {
              in.Byte(op("pin poll"));
              a.Frame(Bytes{0x04, '1', '2', '3', '4'});
          })},
-        {"mag-card", session(0, [](InputWriter& in, AnswerWriter& a) {
+        {"mag-card", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("mag card")).Byte(20);
              a.Frame(trackRecord());
          })},
-        {"keys-and-lcd", session(0, [](InputWriter& in, AnswerWriter& a) {
+        {"keys-and-lcd", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("master key hex")).Byte(0).Text("0123456789ABCDEF");
              a.Frame({});
              in.Byte(op("transfer mode")).Byte(1);
              in.Byte(op("lcd text")).Byte(1).Byte(0).Text("PIN:");
-             a.Frame(kEightBytes).Frame(AnswerWriter::Sealed(0, {}));
+             a.Envelope({});
          })},
         // Finding: device texts longer than the caller's buffer were copied whole.
-        {"finding-texts-past-their-bounds", session(0, [](InputWriter& in, AnswerWriter& a) {
+        {"finding-texts-past-their-bounds", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("version"));
              a.Frame(Bytes(ZT_VERSION_TEXT_SIZE, 'V'));
              in.Byte(op("serial"));

@@ -72,12 +72,13 @@ Bytes FuzzedRpDevice::answer(const rpframe::Request& request) {
     return frame;
 }
 
-Bytes AnswerWriter::Sealed(uint16_t status, ByteView data) {
+AnswerWriter& AnswerWriter::Envelope(ByteView data, uint16_t status) {
+    Frame(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
     Bytes plain;
     appendBe16(plain, static_cast<uint16_t>(rpframe::kPayloadHead + data.size()));
     Bytes inner = rpframe::AnswerPayload(status, 0, data);
     plain.insert(plain.end(), inner.begin(), inner.end());
-    return plain;
+    return Frame(plain);
 }
 
 }  // namespace zt::fuzz

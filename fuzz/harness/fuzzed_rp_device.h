@@ -62,8 +62,9 @@ struct AnswerWriter {
         out.Byte(static_cast<uint8_t>(AnswerKind::Silent));
         return *this;
     }
-    // The plaintext of an envelope answer: k, status, sequence, data.
-    static Bytes Sealed(uint16_t status, ByteView data);
+    // One command over the encrypted channel: the challenge, then the
+    // envelope whose plaintext is k, status, sequence, data.
+    AnswerWriter& Envelope(ByteView data, uint16_t status = 0);
 };
 
 }  // namespace zt::fuzz

@@ -56,4 +56,14 @@ inline constexpr uint8_t kLineEncrypted = 0x02;
 // (16 bytes) and a remark that names it as one of ours.
 void WriteOpening(InputWriter& out, uint8_t line);
 
+// A seed: the opening on `line`, then what `body` writes.
+template <class Body>
+Bytes SessionSeed(uint8_t line, Body body) {
+    InputWriter in;
+    WriteOpening(in, line);
+    AnswerWriter answers{in};
+    body(in, answers);
+    return in.bytes;
+}
+
 }  // namespace zt::fuzz
