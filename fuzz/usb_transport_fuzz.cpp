@@ -8,8 +8,6 @@
 //   report count, then per report a length and its bytes
 //   steps: kind (0 read, 1 write, 2 exchange, 3 encrypted exchange), arguments,
 //          and the device's answer steps for an exchange
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -56,10 +54,10 @@ sim::SimHidIdentity identity(bool interrupt, std::wstring serial) {
     return id;
 }
 
-// The reader this process opens: a serial number no other process uses, so
-// that the device mutex is never shared with another program's test.
+// The reader this target opens: a serial number of its own, so that the
+// device mutex (named after it) is never shared with another program's test.
 const std::wstring& ownSerial() {
-    static const std::wstring serial = L"FUZZ-" + std::to_wstring(getpid());
+    static const std::wstring serial = L"ZT-FUZZ-USB-TRANSPORT";
     return serial;
 }
 
