@@ -9,11 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "api/registry.h"
 #include "common/bytes.h"
@@ -36,36 +34,52 @@ struct BenchReader {
     int32_t openResult = 0;
 };
 
-// One reader per (thread, transfer mode), each on a port and device of its
-// own, opened once and kept for every run of the benchmark.
-BenchReader& readerFor(int thread, bool encrypted) {
-    static std::mutex lock;
-    static std::map<std::pair<int, bool>, BenchReader> readers;
-    // Never destroyed: the registered readers keep using the routes.
-    static auto* ports = new zt::sim::ScopedSimulatedPorts();
+// The simulated ports and one reader per thread, each on a port and device
+// of its own, for one run of a benchmark. The ports are taken away again
+// after the run, so that the benchmarks after these reach real ports.
+struct BenchReaders {
+    std::unique_ptr<zt::sim::ScopedSimulatedPorts> ports;
+    std::vector<BenchReader> readers;
+};
+BenchReaders bench;
 
-    std::lock_guard<std::mutex> guard(lock);
-    BenchReader& reader = readers[{thread, encrypted}];
-    if (reader.device) return reader;
-
+BenchReader openReader(const std::string& port, bool encrypted) {
+    BenchReader reader;
     reader.device = std::make_shared<zt::sim::RpDevice>();
     auto card = std::make_shared<zt::sim::CpuCard>();
     card->AddAnswer(zt::Bytes(std::begin(kGetChallenge), std::end(kGetChallenge)),
                     {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x90, 0x00});
     reader.device->InsertCpuCard(0, card);
 
-    const std::string port = "COM" + std::to_string(5000 + 2 * thread + (encrypted ? 1 : 0));
-    ports->Add(port, reader.device);
+    bench.ports->Add(port, reader.device);
     reader.openResult = ztDevOpen(port.c_str(), "115200", &reader.handle);
     if (reader.openResult == 0 && encrypted) reader.openResult = ztDevSetTransferMode(reader.handle, 1) < 0 ? -1 : 0;
-    uint8_t atr[64];
+    uint8_t atr[ZT_ATR_SIZE];
     if (reader.openResult == 0) reader.openResult = ztSmartCardReset(reader.handle, 0, atr) < 0 ? -1 : 0;
     return reader;
 }
 
-void BM_SmartCardCommand(benchmark::State& state) {
+// Registered readers are reused by their port texts: a later run reopens the
+// same reader, which finds the run's new device behind its port.
+void openReaders(const benchmark::State& state) {
     const bool encrypted = state.range(0) != 0;
-    BenchReader& reader = readerFor(state.thread_index(), encrypted);
+    bench.ports = std::make_unique<zt::sim::ScopedSimulatedPorts>();
+    for (int thread = 0; thread < state.threads(); ++thread) {
+        const std::string port = "COM" + std::to_string(5000 + 2 * thread + (encrypted ? 1 : 0));
+        bench.readers.push_back(openReader(port, encrypted));
+    }
+}
+
+void closeReaders(const benchmark::State&) {
+    for (const BenchReader& reader : bench.readers) ztDevClose(reader.handle);
+    bench.readers.clear();
+    bench.ports.reset();
+}
+
+BenchReader& readerFor(const benchmark::State& state) { return bench.readers[state.thread_index()]; }
+
+void BM_SmartCardCommand(benchmark::State& state) {
+    BenchReader& reader = readerFor(state);
     if (reader.openResult != 0) {
         state.SkipWithError("the simulated reader did not open");
         return;
@@ -87,14 +101,21 @@ void BM_SmartCardCommand(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_SmartCardCommand)->ArgName("encrypted")->Arg(0)->Arg(1)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_SmartCardCommand)
+    ->ArgName("encrypted")
+    ->Arg(0)
+    ->Arg(1)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Setup(openReaders)
+    ->Teardown(closeReaders);
 
 // The same exchange on the Reader found once, without the export and its
 // registry look-up: the difference to the figure above is what the handle
 // look-up (under the one registry lock) costs and how it scales.
 void BM_ReaderSmartCardCommand(benchmark::State& state) {
-    const bool encrypted = state.range(0) != 0;
-    BenchReader& opened = readerFor(state.thread_index(), encrypted);
+    BenchReader& opened = readerFor(state);
     zt::reader::Reader* reader = opened.openResult == 0 ? zt::api::TheRegistry().FindReader(opened.handle) : nullptr;
     if (reader == nullptr) {
         state.SkipWithError("the simulated reader did not open");
@@ -117,6 +138,14 @@ void BM_ReaderSmartCardCommand(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_ReaderSmartCardCommand)->ArgName("encrypted")->Arg(0)->Arg(1)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ReaderSmartCardCommand)
+    ->ArgName("encrypted")
+    ->Arg(0)
+    ->Arg(1)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Setup(openReaders)
+    ->Teardown(closeReaders);
 
 }  // namespace

@@ -74,6 +74,7 @@ TEST_F(ReaderRPCardTest, EachOperationSendsItsCodeAndRequestBytes) {
     uint16_t atqa = 0;
     uint8_t sak = 0;
     int32_t number = 0;
+    const Bytes longest(0xFFFF, 0x5A);
     const std::vector<RequestCase> cases = {
         {"reset seat 0", [&](ReaderRP& r) { return r.SmartCardResetExt(0, bytes); }, 0xC030, {}},
         {"reset seat 2", [&](ReaderRP& r) { return r.SmartCardResetExt(2, bytes); }, 0xC230, {}},
@@ -104,7 +105,7 @@ TEST_F(ReaderRPCardTest, EachOperationSendsItsCodeAndRequestBytes) {
         {"auth sector 39", [&](ReaderRP& r) { return r.MifareAuth(0, 39, kKey); }, 0xC15F, concat({0, 240}, kKey)},
         {"auth from text", [&](ReaderRP& r) { return r.MifareAuthHex(1, 2, "a0A1a2A3a4A5"); }, 0xC15F,
          concat({1, 8}, kKey)},
-        {"read low 8 bits", [&](ReaderRP& r) { return r.MifareRead(0x104, bytes); }, 0xC146, {0x04}},
+        {"read the highest block", [&](ReaderRP& r) { return r.MifareRead(255, bytes); }, 0xC146, {0xFF}},
         {"write any length", [&](ReaderRP& r) { return r.MifareWrite(6, {1, 2, 3}); }, 0xC147, {6, 1, 2, 3}},
         {"increment by -1", [&](ReaderRP& r) { return r.MifareIncrement(4, -1); }, 0xC148,
          {4, 0xFF, 0xFF, 0xFF, 0xFF}},
@@ -121,8 +122,8 @@ TEST_F(ReaderRPCardTest, EachOperationSendsItsCodeAndRequestBytes) {
         {"auth with stored key", [&](ReaderRP& r) { return r.MifareAuthLoad(0, 33); }, 0xC150, {0, 144}},
         {"select memory card", [&](ReaderRP& r) { return r.SelectMemoryCard(2); }, 0xC03F, {2}},
         {"read 4442", [&](ReaderRP& r) { return r.Read4442(0x0123, 0x0040, bytes); }, 0xC040, {1, 0x23, 0, 0x40}},
-        {"read 4442 low 16 bits", [&](ReaderRP& r) { return r.Read4442(0x10020, 0x20010, bytes); }, 0xC040,
-         {0, 0x20, 0, 0x10}},
+        {"read 4442 at the top of the fields", [&](ReaderRP& r) { return r.Read4442(0xFFFF, 0xFFFF, bytes); },
+         0xC040, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"write 4442", [&](ReaderRP& r) { return r.Write4442(0x20, {0xAA, 0xBB}); }, 0xC041,
          {0, 0x20, 0, 2, 0xAA, 0xBB}},
         {"protection read 4442", [&](ReaderRP& r) { return r.PRead4442(0, 32, bytes); }, 0xC042, {0, 0, 0, 32}},
@@ -145,6 +146,10 @@ TEST_F(ReaderRPCardTest, EachOperationSendsItsCodeAndRequestBytes) {
         {"read 24Cxx chip 9", [&](ReaderRP& r) { return r.Read24CXX(0x100, 16, bytes, 9); }, 0xC060,
          {1, 0, 0, 16}},
         {"write 24Cxx", [&](ReaderRP& r) { return r.Write24CXX(0x7FF, {0x5A}, 6); }, 0xC061, {7, 0xFF, 0, 1, 0x5A}},
+        {"write 24Cxx at the top of the fields", [&](ReaderRP& r) { return r.Write24CXX(0xFFFF, longest, 6); },
+         0xC061, concat({0xFF, 0xFF, 0xFF, 0xFF}, longest)},
+        {"increment the highest block", [&](ReaderRP& r) { return r.MifareIncrement(255, 1); }, 0xC148,
+         {0xFF, 1, 0, 0, 0}},
     };
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,8 +209,6 @@ TEST_F(ReaderRPCardTest, ArgumentChecksAnswerWithoutSending) {
          ErrParameter},
         {"stored-key auth sector 40", [&](ReaderRP& r) { return r.MifareAuthLoad(0, 40); }, ErrSectorNumber},
         {"stored-key auth type 2", [&](ReaderRP& r) { return r.MifareAuthLoad(2, 0); }, ErrPasswordType},
-        {"4442 write longer than its length field",
-         [&](ReaderRP& r) { return r.Write4442(0, Bytes(0x10000, 0x55)); }, ErrDataLength},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +216,49 @@ TEST_F(ReaderRPCardTest, ArgumentChecksAnswerWithoutSending) {
     }
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(bytes, Bytes{0x77});
+}
+
+// Numbers the one-byte block field or the 16-bit address and length fields
+// cannot carry would be cut and reach another block or address.
+TEST_F(ReaderRPCardTest, NumbersBeyondTheirFieldsAreRefusedUnsent) {
+    Bytes bytes{0x77};
+    int32_t value = 0x77;
+    const Bytes block(16, 0);
+    const Bytes tooLong(0x10000, 0x55);
+    const std::vector<RefusedCase> cases = {
+        {"read block 256", [&](ReaderRP& r) { return r.MifareRead(256, bytes); }, ErrBlockNumber},
+        {"write block 259 (not block 3)", [&](ReaderRP& r) { return r.MifareWrite(259, block); }, ErrBlockNumber},
+        {"write block 2^32-1", [&](ReaderRP& r) { return r.MifareWrite(0xFFFFFFFF, block); }, ErrBlockNumber},
+        {"init value block 260", [&](ReaderRP& r) { return r.MifareInitVal(260, 1); }, ErrBlockNumber},
+        {"read value block 260", [&](ReaderRP& r) { return r.MifareReadVal(260, value); }, ErrBlockNumber},
+        {"increment block 256", [&](ReaderRP& r) { return r.MifareIncrement(256, 1); }, ErrBlockNumber},
+        {"decrement block 256", [&](ReaderRP& r) { return r.MifareDecrement(256, 1); }, ErrBlockNumber},
+        {"restore block 256", [&](ReaderRP& r) { return r.MifareRestore(256); }, ErrBlockNumber},
+        {"transfer block 256", [&](ReaderRP& r) { return r.MifareTransfer(256); }, ErrBlockNumber},
+        {"read 4442 at 0x10000", [&](ReaderRP& r) { return r.Read4442(0x10000, 1, bytes); }, ErrAddressRange},
+        {"read 4442 of 0x10000 bytes", [&](ReaderRP& r) { return r.Read4442(0, 0x10000, bytes); }, ErrAddressRange},
+        {"write 4442 at 0x10020", [&](ReaderRP& r) { return r.Write4442(0x10020, {1}); }, ErrAddressRange},
+        {"write 4442 of 0x10000 bytes", [&](ReaderRP& r) { return r.Write4442(0, tooLong); }, ErrAddressRange},
+        {"protection read 4442", [&](ReaderRP& r) { return r.PRead4442(0, 0x10020, bytes); }, ErrAddressRange},
+        {"protection write 4442", [&](ReaderRP& r) { return r.PWrite4442(0x10000, {1}); }, ErrAddressRange},
+        {"read 4428", [&](ReaderRP& r) { return r.Read4428(0xFFFFFFFF, 1, bytes); }, ErrAddressRange},
+        {"write 4428", [&](ReaderRP& r) { return r.Write4428(0x10000, {1}); }, ErrAddressRange},
+        {"protected read 4428", [&](ReaderRP& r) { return r.PReadData4428(0x10000, 1, bytes); }, ErrAddressRange},
+        {"protection write 4428", [&](ReaderRP& r) { return r.PWrite4428(0, tooLong); }, ErrAddressRange},
+        {"protected write 4428", [&](ReaderRP& r) { return r.PWriteData4428(0x10000, {1}); }, ErrAddressRange},
+        {"read 24Cxx", [&](ReaderRP& r) { return r.Read24CXX(0x10020, 1, bytes, 5); }, ErrAddressRange},
+        {"read 24Cxx of 0x10000 bytes", [&](ReaderRP& r) { return r.Read24CXX(0, 0x10000, bytes, 5); },
+         ErrAddressRange},
+        {"write 24Cxx at 0x10020", [&](ReaderRP& r) { return r.Write24CXX(0x10020, {0}, 5); }, ErrAddressRange},
+        {"write 24Cxx of 0x10000 bytes", [&](ReaderRP& r) { return r.Write24CXX(0, tooLong, 5); }, ErrAddressRange},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(*reader), c.expected);
+    }
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(bytes, Bytes{0x77});
+    EXPECT_EQ(value, 0x77);
 }
 
 // ---- contact cards --------------------------------------------------------
@@ -578,7 +624,7 @@ TEST_F(ReaderRPCardTest, IncrementAndDecrementTransferOnlyAfterSuccess) {
         script.sent.clear();
         answer({});
         fail(ErrTransfer);
-        EXPECT_EQ(((*reader).*o.op)(0x105, 3), ErrTransfer);
+        EXPECT_EQ(((*reader).*o.op)(5, 3), ErrTransfer);
         auto log = sent();
         ASSERT_EQ(log.size(), 2u);
         EXPECT_EQ(log[0].code, o.code);

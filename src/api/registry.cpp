@@ -1,5 +1,8 @@
 #include "api/registry.h"
 
+#include <new>
+
+#include "platform/library_unload.h"
 #include "reader/create_reader.h"
 #include "reader/reader_impl.h"
 
@@ -37,17 +40,16 @@ int32_t ReaderRegistry::OpenReader(const std::string& port, const std::string& p
     return ResultOk;
 }
 
-// Under the lock. The entry is complete before it becomes reachable.
+// Under the lock. The entry is complete, and owned by the list, before it
+// becomes reachable: whatever fails to allocate fails before that.
 void ReaderRegistry::Append(std::unique_ptr<reader::Reader> reader) {
+    entries_.reserve(entries_.size() + 1);
     auto entry = std::make_unique<Entry>();
     entry->reader = std::move(reader);
     Entry* published = entry.get();
-    if (entries_.empty()) {
-        first_.store(published, std::memory_order_release);
-    } else {
-        entries_.back()->next.store(published, std::memory_order_release);
-    }
+    std::atomic<Entry*>& link = entries_.empty() ? first_ : entries_.back()->next;
     entries_.push_back(std::move(entry));
+    link.store(published, std::memory_order_release);
 }
 
 // All ones is what every closed reader reports; matching it would hand a
@@ -87,11 +89,35 @@ void ReaderRegistry::SetReaderMaker(ReaderMaker maker) {
     maker_ = maker ? std::move(maker) : ReaderMaker(reader::CreateReader);
 }
 
-// Made at first use, after the statics of the other layers, so that it is
-// destroyed before them and its readers can still close their transports.
+void ReaderRegistry::ReleaseAtUnload() noexcept {
+    std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    first_.store(nullptr, std::memory_order_release);
+    for (std::unique_ptr<Entry>& entry : entries_) {
+        std::unique_lock<std::recursive_mutex> idle(entry->reader->Impl().Lock(), std::try_to_lock);
+        if (!idle.owns_lock()) {
+            (void)entry.release();  // whoever holds it carries on with a live object
+            continue;
+        }
+        idle.unlock();
+        entry.reset();
+    }
+    std::vector<std::unique_ptr<Entry>>().swap(entries_);
+    std::string().swap(lastRemark_);
+}
+
+// Made at first use in storage without a destructor: the statics of the
+// library and of the application are destroyed at exit in an order nobody
+// controls, and the registry must outlive every caller. The library's unload
+// releases the readers instead.
 ReaderRegistry& TheRegistry() {
-    static ReaderRegistry registry;
-    return registry;
+    alignas(ReaderRegistry) static unsigned char storage[sizeof(ReaderRegistry)];
+    static ReaderRegistry* const registry = [] {
+        ReaderRegistry* made = new (storage) ReaderRegistry();
+        platform::SetUnloadHandler([]() noexcept { TheRegistry().ReleaseAtUnload(); });
+        return made;
+    }();
+    return *registry;
 }
 
 }  // namespace zt::api

@@ -1,6 +1,8 @@
 // The process-wide list of readers and their handles. Readers join it only
 // through OpenReader and stay until the library unloads, open or closed, so a
 // reader that FindReader returned stays valid after the lock is released.
+// The one registry of the process is never destroyed: an application's
+// global objects may still close their readers after main has returned.
 //
 // Lock order: the registry lock, then a reader's lock; never the other way.
 #pragma once
@@ -50,6 +52,12 @@ public:
 
     // Test seam: an empty maker restores CreateReader.
     void SetReaderMaker(ReaderMaker maker);
+
+    // When the library leaves the process: no look-up reaches the readers
+    // any longer, and every reader no thread is using at the moment is
+    // destroyed, which closes its transport. Waits for nothing: a reader in
+    // use, or the whole list while an open is under way, is left as it is.
+    void ReleaseAtUnload() noexcept;
 
 private:
     // Readers only ever join, so lookups walk a list that OpenReader

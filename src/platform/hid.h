@@ -63,6 +63,7 @@ public:
 
     // Drops input reports queued by the system.
     virtual bool FlushInput() = 0;
+    // Cancels the I/O under way on the device, whichever thread started it.
     virtual bool CancelIo() = 0;
 
     // False when the system refuses; the device then stays open.

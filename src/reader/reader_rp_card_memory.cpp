@@ -16,7 +16,16 @@ constexpr std::size_t kProtectionBytes4442 = 4;  // 32 protection bits
 constexpr std::size_t kPassword4442 = 3;
 constexpr std::size_t kPassword4428 = 2;
 
-Bytes rangeRequest(uint32_t address, uint32_t length) {
+constexpr std::size_t kLargestField = std::numeric_limits<uint16_t>::max();
+
+// A number the 16-bit fields cannot carry would be cut and reach another
+// part of the card (0x10020 would land on 0x0020); such calls are refused
+// before anything is sent.
+int32_t checkRange(uint32_t address, std::size_t length) {
+    return address > kLargestField || length > kLargestField ? ErrAddressRange : ResultOk;
+}
+
+Bytes rangeRequest(uint32_t address, std::size_t length) {
     Bytes request;
     appendBe16(request, static_cast<uint16_t>(address));
     appendBe16(request, static_cast<uint16_t>(length));
@@ -24,14 +33,14 @@ Bytes rangeRequest(uint32_t address, uint32_t length) {
 }
 
 int32_t readRange(Reader& reader, uint32_t code, uint32_t address, uint32_t length, Bytes& data) {
+    if (const int32_t check = checkRange(address, length); check < 0) return check;
     return rpdevice::Fetch(reader, code, rangeRequest(address, length), data);
 }
 
-// The length field must describe the data that follows it; data it cannot
-// describe is refused instead of being sent under a wrapped length.
+// The length field describes the data that follows it.
 int32_t writeRange(Reader& reader, uint32_t code, uint32_t address, const Bytes& data) {
-    if (data.size() > std::numeric_limits<uint16_t>::max()) return ErrDataLength;
-    Bytes request = rangeRequest(address, static_cast<uint32_t>(data.size()));
+    if (const int32_t check = checkRange(address, data.size()); check < 0) return check;
+    Bytes request = rangeRequest(address, data.size());
     request.insert(request.end(), data.begin(), data.end());
     return rpdevice::SendOnly(reader, code, std::move(request));
 }

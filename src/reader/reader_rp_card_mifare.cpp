@@ -13,6 +13,7 @@ namespace {
 namespace rp = command::rp;
 
 constexpr uint32_t kHighestSector = 39;
+constexpr uint32_t kHighestBlock = 255;  // the block number travels as one byte
 constexpr uint32_t kSmallSectors = 32;  // 4 blocks each; the rest have 16
 constexpr uint8_t kHighestKeyType = 1;  // key A or key B
 constexpr std::size_t kKeySize = 6;
@@ -23,6 +24,9 @@ constexpr std::size_t kBlockSize = 16;
 int32_t checkSector(uint32_t sector) { return sector > kHighestSector ? ErrSectorNumber : ResultOk; }
 int32_t checkKeyType(uint8_t keyType) { return keyType > kHighestKeyType ? ErrPasswordType : ResultOk; }
 int32_t checkKey(const Bytes& key) { return key.size() != kKeySize ? ErrDataLength : ResultOk; }
+// A larger number would be cut to its low byte and reach another block:
+// 259 would land on block 3, the trailer that holds sector 0's keys.
+int32_t checkBlock(uint32_t block) { return block > kHighestBlock ? ErrBlockNumber : ResultOk; }
 
 uint8_t firstBlockOf(uint32_t sector) {
     const uint32_t block = sector < kSmallSectors ? sector * 4 : (sector - 24) * 16;
@@ -91,12 +95,14 @@ int32_t ReaderRP::MifareAuth(uint8_t mode, uint32_t sector, const Bytes& key) {
 }
 
 int32_t ReaderRP::MifareRead(uint32_t block, Bytes& data) {
+    if (const int32_t check = checkBlock(block); check < 0) return check;
     const int32_t result = rpdevice::Fetch(*this, rp::kMifareRead, blockRequest(block), data);
     if (result < 0) return result;
     return rpdevice::CountOf(data);
 }
 
 int32_t ReaderRP::MifareWrite(uint32_t block, const Bytes& data) {
+    if (const int32_t check = checkBlock(block); check < 0) return check;
     Bytes request = blockRequest(block);
     request.insert(request.end(), data.begin(), data.end());
     return rpdevice::SendOnly(*this, rp::kMifareWrite, std::move(request));
@@ -107,6 +113,7 @@ int32_t ReaderRP::MifareInitVal(uint32_t block, int32_t value) {
 }
 
 int32_t ReaderRP::MifareReadVal(uint32_t block, int32_t& value) {
+    if (const int32_t check = checkBlock(block); check < 0) return check;
     Bytes data;
     const int32_t result = MifareRead(block, data);
     if (result != static_cast<int32_t>(kBlockSize) || data.size() != kBlockSize) return ErrDataLength;
@@ -117,22 +124,26 @@ int32_t ReaderRP::MifareReadVal(uint32_t block, int32_t& value) {
 
 // The card computes into its transfer buffer; the transfer stores it back.
 int32_t ReaderRP::MifareIncrement(uint32_t block, int32_t value) {
+    if (const int32_t check = checkBlock(block); check < 0) return check;
     const int32_t result = rpdevice::SendOnly(*this, rp::kMifareIncrement, valueRequest(block, value));
     if (result < 0) return result;
     return MifareTransfer(block);
 }
 
 int32_t ReaderRP::MifareDecrement(uint32_t block, int32_t value) {
+    if (const int32_t check = checkBlock(block); check < 0) return check;
     const int32_t result = rpdevice::SendOnly(*this, rp::kMifareDecrement, valueRequest(block, value));
     if (result < 0) return result;
     return MifareTransfer(block);
 }
 
 int32_t ReaderRP::MifareRestore(uint32_t block) {
+    if (const int32_t check = checkBlock(block); check < 0) return check;
     return rpdevice::SendOnly(*this, rp::kMifareRestore, blockRequest(block));
 }
 
 int32_t ReaderRP::MifareTransfer(uint32_t block) {
+    if (const int32_t check = checkBlock(block); check < 0) return check;
     return rpdevice::SendOnly(*this, rp::kMifareTransfer, blockRequest(block));
 }
 

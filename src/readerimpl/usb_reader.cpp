@@ -99,8 +99,13 @@ UsbReader::UsbReader(std::string port, std::string param)
 
 UsbReader::~UsbReader() { dropDevice(); }
 
+// A backslash separates the parts of a system object's name on Windows: a
+// serial number holding one would name a mutex in a folder that is not
+// there. It stands as an underscore.
 std::string UsbReader::MutexName(const std::string& port, const std::string& param) {
-    return kMutexPrefix + (hasNumber(port) ? std::to_string(indexOf(port)) : param);
+    std::string name = kMutexPrefix + (hasNumber(port) ? std::to_string(indexOf(port)) : param);
+    std::replace(name.begin(), name.end(), '\\', '_');
+    return name;
 }
 
 std::vector<std::wstring> UsbReader::EnumerateSerials() {

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs com_check.exe under Wine against simulated readers on COM ports:
+# Runs com_check.exe (or unload_check.exe, which takes the same arguments)
+# under Wine against simulated readers on COM ports:
 # starts two ztsim processes (one answering, one silent), links COM5 and
 # COM12 of the Wine prefix to the first one's pseudo-terminal and COM6 to the
 # second's, runs the program, and removes links and simulators again.

@@ -19,19 +19,30 @@ constexpr std::size_t kStringBufferChars = kHidStringChars + 1;
 // system keeps far fewer reports than this.
 constexpr int kMaxFlushedReports = 1024;
 
-// hid_init is not safe to race; every entry point below goes through here.
-bool initialised() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = hid_init() == 0; });
-    return ready;
+// hidapi keeps process-wide state (its context and the text of the last
+// error outside a device) that its calls replace without a lock: two threads
+// enumerating at once free the same error text twice. Every call that can
+// reach that state runs under this lock: init, enumerate, free the list,
+// open a path, and the device-information calls, which look the device up
+// again on first use and record a failure there. Reads, writes and feature
+// reports keep their errors per device and run without it.
+std::mutex hidapiLock;
+bool hidapiReady = false;
+
+// With hidapiLock held.
+bool initialisedLocked() {
+    if (!hidapiReady) hidapiReady = hid_init() == 0;
+    return hidapiReady;
 }
 
 int clampMs(uint32_t ms) { return ms > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms); }
 
 bool readString(int (*get)(hid_device*, wchar_t*, size_t), hid_device* device, std::wstring& text) {
     std::array<wchar_t, kStringBufferChars> buffer{};
-    if (get(device, buffer.data(), buffer.size()) != 0) return false;
+    {
+        std::lock_guard<std::mutex> guard(hidapiLock);
+        if (get(device, buffer.data(), buffer.size()) != 0) return false;
+    }
     text.assign(buffer.data());
     return true;
 }
@@ -39,7 +50,10 @@ bool readString(int (*get)(hid_device*, wchar_t*, size_t), hid_device* device, s
 class HidapiEnumeration : public HidEnumeration {
 public:
     explicit HidapiEnumeration(hid_device_info* list) : list_(list), next_(list) {}
-    ~HidapiEnumeration() override { hid_free_enumeration(list_); }
+    ~HidapiEnumeration() override {
+        std::lock_guard<std::mutex> guard(hidapiLock);
+        hid_free_enumeration(list_);
+    }
 
     HidStep Next(std::string& path) override {
         // hidraw lists a device once for each of its top-level usages, all
@@ -67,6 +81,7 @@ public:
 
     bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
         if (device_ == nullptr) return false;
+        std::lock_guard<std::mutex> guard(hidapiLock);
         const hid_device_info* info = hid_get_device_info(device_);
         if (info == nullptr) return false;
         vendorId = info->vendor_id;
@@ -156,14 +171,23 @@ private:
 class HidapiBackend : public HidBackend {
 public:
     std::unique_ptr<HidEnumeration> Enumerate() override {
-        if (!initialised()) return nullptr;
+        hid_device_info* list = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(hidapiLock);
+            if (!initialisedLocked()) return nullptr;
+            list = hid_enumerate(0, 0);
+        }
         // An empty list is a walk without interfaces, not a failure.
-        return std::make_unique<HidapiEnumeration>(hid_enumerate(0, 0));
+        return std::make_unique<HidapiEnumeration>(list);
     }
 
     std::unique_ptr<HidDevice> Open(const std::string& path) override {
-        if (!initialised()) return nullptr;
-        hid_device* device = hid_open_path(path.c_str());
+        hid_device* device = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(hidapiLock);
+            if (!initialisedLocked()) return nullptr;
+            device = hid_open_path(path.c_str());
+        }
         if (device == nullptr) return nullptr;
         return std::make_unique<HidapiDevice>(device);
     }

@@ -42,15 +42,43 @@ std::string lockFileName(const std::string& name) {
     return file + kLockSuffix;
 }
 
+// Readable and writable by every user, whatever the umask, so that another
+// user's process can take the same lock.
+int createLockFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) fchmod(fd, 0666);
+    return fd;
+}
+
+// Another user's lock file may be closed to writing; flock needs only a
+// descriptor. O_NONBLOCK keeps a FIFO at the name from blocking the open.
+int openExistingLockFile(const std::string& path) {
+    constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const int fd = open(path.c_str(), O_RDWR | kFlags);
+    return fd < 0 && errno == EACCES ? open(path.c_str(), O_RDONLY | kFlags) : fd;
+}
+
+int keepRegularFile(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return fd;
+    close(fd);
+    return -1;
+}
+
+// /tmp is writable by everyone, so whatever sits at the name may have been
+// planted there: a symlink is not followed, only a regular file is taken,
+// and only a file this call created gets its mode opened up. The file can
+// vanish between the two opens (a cleaner of /tmp); once more creates it.
 int openLockFile(const std::string& path) {
-    // Readable and writable by every user, so that another user's process
-    // can take the same lock.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        fchmod(fd, 0666);
-        return fd;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int created = createLockFile(path);
+        if (created >= 0) return created;
+        if (errno != EEXIST) return -1;
+        const int existing = openExistingLockFile(path);
+        if (existing >= 0) return keepRegularFile(existing);
+        if (errno != ENOENT) return -1;
     }
-    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return -1;
 }
 
 class FlockMutex : public NamedMutex {

@@ -14,9 +14,11 @@ extern "C" {
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/hid.h"
+#include "platform/transfer_cancel.h"
 
 namespace zt::platform {
 namespace {
@@ -85,11 +87,54 @@ private:
     DWORD index_ = 0;
 };
 
+// The system calls on the transfer that `overlapped` records.
+class Win32PendingTransfer : public PendingTransfer {
+public:
+    Win32PendingTransfer(HANDLE device, OVERLAPPED& overlapped) : device_(device), overlapped_(overlapped) {}
+
+    void Cancel() override { CancelIoEx(device_, &overlapped_); }
+
+    void WaitForEnd(uint32_t timeoutMs) override { WaitForSingleObject(overlapped_.hEvent, timeoutMs); }
+
+    TransferState State(std::size_t& moved) override {
+        DWORD count = 0;
+        if (GetOverlappedResult(device_, &overlapped_, &count, FALSE)) {
+            moved = count;
+            return TransferState::Completed;
+        }
+        switch (GetLastError()) {
+            case ERROR_IO_INCOMPLETE:
+                return TransferState::Running;
+            case ERROR_OPERATION_ABORTED:
+                return TransferState::Cancelled;
+            default:
+                return TransferState::Failed;
+        }
+    }
+
+private:
+    HANDLE device_;
+    OVERLAPPED& overlapped_;
+};
+
+// The system writes a transfer's record and buffer until the transfer has
+// ended, which may be after its caller gave up on it: they belong to the
+// device, not to the caller's stack, and a transfer that never ends keeps
+// them from being reused or freed.
+struct TransferRecord {
+    OVERLAPPED overlapped{};
+    std::vector<uint8_t> buffer;
+    bool busy = false;  // a transfer given up on has not ended yet
+};
+
 class Win32HidDevice : public HidDevice {
 public:
-    Win32HidDevice(HANDLE device, HANDLE event) : device_(device), event_(event) {}
+    Win32HidDevice(HANDLE device, HANDLE event)
+        : device_(device), event_(event), record_(std::make_unique<TransferRecord>()) {}
     ~Win32HidDevice() override {
-        if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+        if (open()) CloseHandle(device_);
+        device_ = INVALID_HANDLE_VALUE;
+        letGoOfRecord();
         if (event_ != nullptr) CloseHandle(event_);
     }
 
@@ -130,46 +175,51 @@ public:
     // starts the read again, within what is left of the time.
     HidTransfer ReadInput(std::span<uint8_t> into, uint32_t timeoutMs, std::size_t& moved) override {
         moved = 0;
-        if (!open()) return HidTransfer::Failed;
+        if (!recordFree()) return HidTransfer::Failed;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::vector<uint8_t>& buffer = record_->buffer;
+        buffer.assign(into.size(), 0);
         for (;;) {
-            OVERLAPPED overlapped = freshOverlapped();
-            DWORD count = 0;
-            if (ReadFile(device_, into.data(), static_cast<DWORD>(into.size()), &count, &overlapped)) {
-                moved = count;
-                return HidTransfer::Done;
+            bool waitBroke = false;
+            const HidTransfer result = transfer(
+                [&](OVERLAPPED& overlapped, DWORD& count) {
+                    return ReadFile(device_, buffer.data(), static_cast<DWORD>(buffer.size()), &count, &overlapped);
+                },
+                deadline, waitBroke, moved);
+            if (result == HidTransfer::Done) {
+                moved = std::min(moved, into.size());
+                std::copy_n(buffer.begin(), moved, into.begin());
+                return result;
             }
-            if (GetLastError() != ERROR_IO_PENDING) return HidTransfer::Failed;
-            const DWORD wait = WaitForSingleObject(event_, remainingMs(deadline));
-            if (wait == WAIT_OBJECT_0) return finish(overlapped, moved);
-            abandon(overlapped);
-            if (wait == WAIT_TIMEOUT || Clock::now() >= deadline) return HidTransfer::TimedOut;
+            const bool again =
+                waitBroke && result == HidTransfer::TimedOut && !record_->busy && Clock::now() < deadline;
+            if (!again) return result;
         }
     }
 
     HidTransfer WriteOutput(std::span<const uint8_t> report, uint32_t timeoutMs, std::size_t& moved) override {
         moved = 0;
-        if (!open()) return HidTransfer::Failed;
-        OVERLAPPED overlapped = freshOverlapped();
-        DWORD count = 0;
-        if (WriteFile(device_, report.data(), static_cast<DWORD>(report.size()), &count, &overlapped)) {
-            moved = count;
-            return HidTransfer::Done;
-        }
-        if (GetLastError() != ERROR_IO_PENDING) return HidTransfer::Failed;
-        if (WaitForSingleObject(event_, timeoutMs) == WAIT_OBJECT_0) return finish(overlapped, moved);
-        abandon(overlapped);
-        return HidTransfer::TimedOut;
+        if (!recordFree()) return HidTransfer::Failed;
+        std::vector<uint8_t>& buffer = record_->buffer;
+        buffer.assign(report.begin(), report.end());
+        bool waitBroke = false;
+        return transfer(
+            [&](OVERLAPPED& overlapped, DWORD& count) {
+                return WriteFile(device_, buffer.data(), static_cast<DWORD>(buffer.size()), &count, &overlapped);
+            },
+            Clock::now() + std::chrono::milliseconds(timeoutMs), waitBroke, moved);
     }
 
     bool FlushInput() override { return open() && HidD_FlushQueue(device_); }
 
-    bool CancelIo() override { return open() && ::CancelIo(device_); }
+    // All I/O on the device, whichever thread started it.
+    bool CancelIo() override { return open() && CancelIoEx(device_, nullptr); }
 
     bool Close() override {
         if (!open()) return true;
         if (!CloseHandle(device_)) return false;
         device_ = INVALID_HANDLE_VALUE;
+        letGoOfRecord();
         CloseHandle(event_);
         event_ = nullptr;
         return true;
@@ -183,26 +233,53 @@ public:
 private:
     bool open() const { return device_ != INVALID_HANDLE_VALUE; }
 
-    OVERLAPPED freshOverlapped() {
+    // A transfer given up on that has ended since gives the record back; what
+    // it moved belonged to an exchange that has failed already.
+    bool recordFree() {
+        if (!open()) return false;
+        if (record_->busy) {
+            std::size_t ignored = 0;
+            record_->busy = Win32PendingTransfer(device_, record_->overlapped).State(ignored) == TransferState::Running;
+        }
+        return !record_->busy;
+    }
+
+    // Starts one transfer on the record with `start` (ReadFile or WriteFile)
+    // and sees it to its end, cancelling it at `deadline`. `waitBroke` tells
+    // that the wait ended neither by the event nor by its time-out.
+    template <class Start>
+    HidTransfer transfer(Start start, Clock::time_point deadline, bool& waitBroke, std::size_t& moved) {
         ResetEvent(event_);
-        OVERLAPPED overlapped{};
+        OVERLAPPED& overlapped = record_->overlapped;
+        overlapped = OVERLAPPED{};
         overlapped.hEvent = event_;
-        return overlapped;
-    }
-
-    HidTransfer finish(OVERLAPPED& overlapped, std::size_t& moved) {
         DWORD count = 0;
-        if (!GetOverlappedResult(device_, &overlapped, &count, FALSE)) return HidTransfer::Failed;
-        moved = count;
-        return HidTransfer::Done;
+        if (start(overlapped, count)) {
+            moved = count;
+            return HidTransfer::Done;
+        }
+        if (GetLastError() != ERROR_IO_PENDING) return HidTransfer::Failed;
+        const DWORD wait = WaitForSingleObject(event_, remainingMs(deadline));
+        Win32PendingTransfer pending(device_, overlapped);
+        if (wait == WAIT_OBJECT_0) {
+            const TransferState state = pending.State(moved);
+            if (state == TransferState::Completed) return HidTransfer::Done;
+            if (state != TransferState::Running) return HidTransfer::Failed;
+        }
+        waitBroke = wait != WAIT_TIMEOUT && wait != WAIT_OBJECT_0;
+        const TransferEnd end = EndTimedOutTransfer(pending);
+        record_->busy = end.stillRunning;
+        moved = end.moved;
+        return end.result;
     }
 
-    // The record and the buffer live on the caller's stack: the cancelled
-    // transfer must be over before they go.
-    void abandon(OVERLAPPED& overlapped) {
-        ::CancelIo(device_);
-        DWORD ignored = 0;
-        GetOverlappedResult(device_, &overlapped, &ignored, TRUE);
+    // With the device closed the system ends what it still had under way;
+    // a record whose transfer has not ended even so is left to the system
+    // rather than freed under it.
+    void letGoOfRecord() {
+        if (!record_ || !record_->busy) return;
+        WaitForSingleObject(event_, kCancelWaitMs);
+        if (!HasOverlappedIoCompleted(&record_->overlapped)) static_cast<void>(record_.release());
     }
 
     static DWORD remainingMs(Clock::time_point deadline) {
@@ -212,6 +289,7 @@ private:
 
     HANDLE device_;
     HANDLE event_;
+    std::unique_ptr<TransferRecord> record_;
 };
 
 class Win32HidBackend : public HidBackend {
