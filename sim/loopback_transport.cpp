@@ -9,7 +9,7 @@ namespace {
 
 // Every open hands out a new value, as an operating system may.
 uint64_t nextHandle() {
-    static std::atomic<uint64_t> next{0x51A0};
+    static std::atomic<uint64_t> next{0x51A0000000000000ULL};
     return next.fetch_add(4);
 }
 

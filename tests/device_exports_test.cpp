@@ -495,9 +495,10 @@ TEST_F(DeviceExportsTest, UnknownHandlesFromManyThreadsAtOnce) {
             for (int round = 0; round < 50; ++round)
                 for (const StrayCase& c : cases)
                     for (uint64_t handle : kStrayHandles)
-                        if (c.call(handle) != c.result) {
+                        if (const int32_t result = c.call(handle); result != c.result) {
                             std::lock_guard<std::mutex> guard(failureLock);
-                            failures.push_back(std::string(c.name) + " " + std::to_string(handle));
+                            failures.push_back(std::string(c.name) + " " + std::to_string(handle) + " answered " +
+                                               std::to_string(result));
                         }
         });
     }

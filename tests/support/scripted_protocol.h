@@ -133,10 +133,13 @@ public:
     int32_t IsOpen() const override { return open_ ? 1 : 0; }
 
 private:
-    // Every open hands out a new value, as an operating system may.
+    // Every open hands out a new value, as an operating system may; the
+    // values are far from those of the simulator's transports, which stay
+    // open in the registry while tests open memory transports by the
+    // thousand.
     static uint64_t nextHandle() {
         static std::mutex lock;
-        static uint64_t next = 0x1000;
+        static uint64_t next = 0x3E30000000001000ULL;
         std::lock_guard<std::mutex> guard(lock);
         return next += 4;
     }
