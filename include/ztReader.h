@@ -47,6 +47,18 @@
 #define ZT_MAG_RECORD_SIZE 240        /* ztReadMagCard: the track record */
 #define ZT_USB_LIST_SIZE 500          /* ztDevGetUsbList: 10 slots of 50 bytes */
 #define ZT_ERROR_TEXT_SIZE 38         /* getErrDescription: 37 bytes of text */
+/* Identity-card texts stay in the library (the query returns a pointer to
+ * them); their sizes allow three bytes a character, the most any ANSI code
+ * page takes (GBK, the code page of a Chinese system, takes two). */
+#define ZT_IDCARD_NAME_SIZE 49        /* ztIDCardQueryName: 16 characters */
+#define ZT_IDCARD_SEX_SIZE 7          /* ztIDCardQuerySex: 2 characters */
+#define ZT_IDCARD_NATION_SIZE 31      /* ztIDCardQueryNation: 10 characters */
+#define ZT_IDCARD_BIRTH_SIZE 34       /* ztIDCardQueryBirth: 11 characters */
+#define ZT_IDCARD_ADDRESS_SIZE 109    /* ztIDCardQueryAddress: 36 characters */
+#define ZT_IDCARD_NUMBER_SIZE 61      /* ztIDCardQueryNumber: 20 characters */
+#define ZT_IDCARD_DEPARTMENT_SIZE 49  /* ztIDCardQueryDepartment: 16 characters */
+#define ZT_IDCARD_EXPIRE_DAY_SIZE 64  /* ztIDCardQueryExpireDay: 21 characters, 2010.03.15-2030.03.15 */
+#define ZT_IDCARD_ERROR_TEXT_SIZE 97  /* ztIDCardGetErrorText: 32 characters */
 
 #ifdef __cplusplus
 extern "C" {
@@ -347,6 +359,48 @@ ZT_API int32_t zt_dev_reset(void);
 ZT_API int32_t zt_dev_writeSn(void);
 ZT_API void Authenticate(void);
 ZT_API void SetInit(void);
+
+/* ---- Identity cards ---- */
+/* @section idcard (keep this marker) */
+/* A resident identity card read through the outside library cardapi3
+ * (Windows: cardapi3.dll from the application's directory, the directory of
+ * ztReader.dll or the system directory, never the current directory or the
+ * PATH; Linux: libcardapi3.so through the dynamic loader's search). The
+ * library keeps one set of data for the whole process; any thread may call.
+ * Open, close and read answer the outside library's own result (0 is
+ * success), or 30 when the library or its function is missing. The usual
+ * order is open, read, queries, clear, close. */
+ZT_API int32_t ztIDCardOpen(void);
+ZT_API int32_t ztIDCardClose(void);
+/* The photo goes to image.bmp in the temporary directory (Linux: $TMPDIR or
+ * /tmp). A directory too long for a path of 259 characters answers
+ * ErrBufferOverflow (-22) and nothing is read. A failed read keeps the data
+ * of an earlier successful one. */
+ZT_API int32_t ztIDCardRead(void);
+/* Texts in the ANSI code page (GBK on Linux), or null before a successful
+ * read, after ztIDCardClose and after ztIDCardClearData. A text stays as it
+ * is until the same query runs again or the data is cleared; sizes in the
+ * ZT_IDCARD_*_SIZE table at the top. */
+ZT_API const char* ztIDCardQueryName(void);
+ZT_API const char* ztIDCardQuerySex(void);
+ZT_API const char* ztIDCardQueryNation(void);
+ZT_API const char* ztIDCardQueryAddress(void);
+ZT_API const char* ztIDCardQueryNumber(void);
+ZT_API const char* ztIDCardQueryDepartment(void);
+/* The birth date: year, month and day, each followed by its Chinese
+ * character (nian, yue, ri). The validity period: 2010.03.15-2030.03.15; a
+ * period without end has the Chinese "long term" (changqi) in place of its
+ * end date, and a start that is not a full date stands alone. */
+ZT_API const char* ztIDCardQueryBirth(void);
+ZT_API const char* ztIDCardQueryExpireDay(void);
+/* Copies the photo to `targetPath` (ANSI code page on Windows, UTF-8 on
+ * Linux), replacing a file there: non-zero when copied, 0 without data or
+ * when the copy failed. */
+ZT_API int32_t ztIDCardQueryPhotoFile(const char* targetPath);
+/* Forgets the data; always 0. */
+ZT_API int32_t ztIDCardClearData(void);
+/* The outside library's text about its last failure, or null without the library. */
+ZT_API const char* ztIDCardGetErrorText(void);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,8 @@
 # Builds the library natively and shows it at work through the ztreader
 # command-line program, which uses only the public C interface of
 # libztReader.so: first the utilities, then a session with a simulated reader
-# (ztsim on a pseudo-terminal, opened as a serial port). Installs the build
+# (ztsim on a pseudo-terminal, opened as a serial port), and an identity card
+# read through the stand-in cardapi3 library. Installs the build
 # tools when they are missing (as root or with sudo). Every step is checked;
 # the last line says whether all of them did what they should.
 set -euo pipefail
@@ -15,11 +16,12 @@ trap zt_sim_stop EXIT
 BUILD=$ROOT/build/demo
 zt_ensure_packages cmake ninja-build g++ pkg-config libhidapi-dev
 
-zt_log "building libztReader.so, ztreader and the simulated reader ztsim"
+zt_log "building libztReader.so, ztreader, the simulated reader ztsim and the stand-in libcardapi3.so"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD" --parallel "$(zt_jobs)" --target ztreader ztsim -- --quiet
+cmake --build "$BUILD" --parallel "$(zt_jobs)" --target ztreader ztsim cardapi3 -- --quiet
 ZTREADER=$BUILD/tools/ztreader
 ZTSIM=$BUILD/tools/ztsim/ztsim
+CARDAPI3_DIR=$BUILD/sim/cardapi3
 
 STEPS=0
 FAILED=()
@@ -117,6 +119,27 @@ fi
 
 zt_log "stopping ztsim"
 zt_sim_stop
+
+# ---- an identity card through the stand-in cardapi3
+
+SAMPLE_CARD=$ROOT/sim/cardapi3/sample/card.txt
+IDCARD_DIR=$(mktemp -d)
+trap 'zt_sim_stop; rm -rf "$IDCARD_DIR"' EXIT
+
+zt_log "an identity card: the stand-in libcardapi3.so (found through LD_LIBRARY_PATH) serves the card"
+echo "that $SAMPLE_CARD describes (CARDAPI3_CARD names it); the photo goes to \$TMPDIR/image.bmp"
+echo "and is copied to the path given"
+LD_LIBRARY_PATH=$CARDAPI3_DIR CARDAPI3_CARD=$SAMPLE_CARD TMPDIR=$IDCARD_DIR step idcard "$IDCARD_DIR/photo.bmp"
+STEPS=$((STEPS + 1))
+if cmp -s "$IDCARD_DIR/photo.bmp" "$ROOT/sim/cardapi3/sample/photo.bmp"; then
+    echo "(the copy holds the sample photo's $(wc -c <"$IDCARD_DIR/photo.bmp") bytes)"
+else
+    echo "!! the copied photo differs from the sample photo"
+    FAILED+=("the copied photo")
+fi
+
+zt_log "a refused request: without the library on the loader's path ztIDCardOpen answers 30"
+CARDAPI3_CARD=$SAMPLE_CARD step --expect-exit=1 idcard "$IDCARD_DIR/photo.bmp"
 
 if ((${#FAILED[@]} == 0)); then
     zt_log "demo finished: all $STEPS steps did what they should"

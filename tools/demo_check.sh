@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# ztreader's reader subcommands against the simulated reader ztsim.
-#   demo_check.sh ZTREADER ZTSIM CASE
-# CASE: identity, apdu, cards, first-failure-ends, silent-reader, bad-arguments.
+# ztreader's reader subcommands against the simulated reader ztsim, and its
+# idcard command against the stand-in cardapi3.
+#   demo_check.sh ZTREADER ZTSIM CASE [CARDAPI3_DIR]
+# CASE: identity, apdu, cards, first-failure-ends, silent-reader, bad-arguments;
+# idcard, idcard-failures (these need CARDAPI3_DIR, the folder of libcardapi3.so).
 # Prints what it ran and why it failed; exits 0 when the case holds.
 set -uo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -12,6 +14,7 @@ trap zt_sim_stop EXIT
 ZTREADER=$1
 ZTSIM=$2
 CASE=$3
+CARDAPI3_DIR=${4:-}
 BAUD=115200
 VERSION="CHECK V9.87"
 REMARK="ZTREADERRP check remark"
@@ -118,6 +121,8 @@ BAD_ARGUMENTS=(
     "config PORT 115200 0 0"
     "usb extra"
     "--encrypted"
+    "idcard"
+    "idcard photo.bmp extra"
 )
 
 check_bad_arguments() {
@@ -127,12 +132,68 @@ check_bad_arguments() {
         read -ra args <<<"$line"
         run "${args[@]}"
         expect_status 2
-        expect_no_line 'ztDevOpen'
+        expect_no_line 'ztDevOpen|ztIDCardOpen'
     done
 }
 
+# ---- idcard, against the stand-in
+
+IDCARD_DIR=
+idcard_setup() {
+    [[ -n $CARDAPI3_DIR ]] || { echo "FAILED: no CARDAPI3_DIR given"; exit 1; }
+    IDCARD_DIR=$(mktemp -d)
+    trap 'zt_sim_stop; rm -rf "$IDCARD_DIR"' EXIT
+    printf 'BM demo_check photo' >"$IDCARD_DIR/face.bmp"
+    export CARDAPI3_CARD=$IDCARD_DIR/card.txt TMPDIR=$IDCARD_DIR
+}
+
+describe_card() { printf '%s\n' "$@" >"$IDCARD_DIR/card.txt"; }
+
+check_idcard() {
+    idcard_setup
+    describe_card "name = 李四" "sex = 女" "birth = 20000229" "number = 00000020000229000X" \
+        "start = 20200101" "end = 长期" "photo = face.bmp"
+    LD_LIBRARY_PATH=$CARDAPI3_DIR run idcard "$IDCARD_DIR/copy.bmp"
+    expect_status 0
+    expect_line '^  ztIDCardOpen +0  done$'
+    expect_line '^  ztIDCardQueryName +4  "李四"$'
+    expect_line '^  ztIDCardQuerySex +2  "女"$'
+    expect_line '^  ztIDCardQueryNation +0  ""$'
+    expect_line '^  ztIDCardQueryBirth +14  "2000年02月29日"$'
+    expect_line '^  ztIDCardQueryNumber +18  "00000020000229000X"$'
+    expect_line '^  ztIDCardQueryExpireDay +15  "2020.01.01-长期"$'
+    expect_line '^ +1  photo copied$'
+    expect_line '^  ztIDCardClose +0  done$'
+    cmp -s "$IDCARD_DIR/face.bmp" "$IDCARD_DIR/copy.bmp" || fail "the copy is not the photo"
+}
+
+# Each failure is printed with its value and ends the reading; the reader is still closed.
+check_idcard_failures() {
+    idcard_setup
+    describe_card "name = X" "read = 5" "error = 无卡"
+    run idcard "$IDCARD_DIR/copy.bmp"
+    expect_status 1
+    expect_line '^  ztIDCardOpen +30  cardapi3 or its function not found$'
+    expect_no_line 'ztIDCardRead'
+
+    LD_LIBRARY_PATH=$CARDAPI3_DIR run idcard "$IDCARD_DIR/copy.bmp"
+    expect_status 1
+    expect_line '^  ztIDCardRead +5  cardapi3: 无卡$'
+    expect_no_line 'ztIDCardQuery'
+    expect_line '^  ztIDCardClose +0  done$'
+
+    describe_card "name = X"
+    LD_LIBRARY_PATH=$CARDAPI3_DIR run idcard "$IDCARD_DIR/no/such/folder/copy.bmp"
+    expect_status 1
+    expect_line '^  ztIDCardQueryName +1  "X"$'
+    expect_line '^ +0  photo not copied$'
+    expect_line '^  ztIDCardClose +0  done$'
+}
+
 case $CASE in
-identity | apdu | cards | first-failure-ends | silent-reader | bad-arguments) "check_${CASE//-/_}" ;;
+identity | apdu | cards | first-failure-ends | silent-reader | bad-arguments | idcard | idcard-failures)
+    "check_${CASE//-/_}"
+    ;;
 *)
     echo "unknown case $CASE" >&2
     exit 2

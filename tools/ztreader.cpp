@@ -8,6 +8,7 @@
 //   ztreader [--encrypted] info|apdu|mifare|sle4442|config PORT PARAM ...
 //                                        a reader (or ztsim) opened with ztDevOpen
 //   ztreader usb                         the attached USB readers
+//   ztreader idcard PHOTOPATH            an identity card through cardapi3
 //   ztreader --version                   the library project's version
 //
 // Exit status: 0 done, 1 the library answered an error, 2 bad arguments.
@@ -20,6 +21,7 @@
 
 #include "version.h"
 #include "ztReader.h"
+#include "ztreader_idcard.h"
 #include "ztreader_reader.h"
 #include "ztreader_session.h"
 #include "ztreader_text.h"
@@ -125,6 +127,8 @@ constexpr Subcommand kSubcommands[] = {
      "error counter, read, present the PSC, write DATAHEX at ADDRESS, read back", runSle4442},
     {"config", "PORT PARAM OFFSET LENGTH", "read the reader's configuration area", runConfig},
     {"usb", "", "serial numbers of the attached USB readers", runUsb},
+    {"idcard", "PHOTOPATH", "read the identity card through cardapi3: every field, the photo copied to PHOTOPATH",
+     runIdCard},
 };
 
 }  // namespace

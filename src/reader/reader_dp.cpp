@@ -1,11 +1,10 @@
 // Construction, opening and closing of DP readers.
 #include "reader/reader_dp.h"
 
-#include <memory>
 #include <mutex>
 
-#include "command/command.h"
 #include "reader/protocol_factory.h"
+#include "reader/reader_dp_support.h"
 #include "reader/reader_impl.h"
 
 namespace zt::reader {
@@ -17,9 +16,6 @@ constexpr uint32_t kOpenedTimeoutMs = 5500;
 // frame 1024 bytes, configuration area 2048 bytes.
 const Bytes kFixedDeviceInfo = {0x15, 0x7C, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00,
                                 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-
-constexpr uint32_t kGetHardwareVer = 0xB0;
-const Bytes kGetHardwareVerRequest = {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12};
 
 }  // namespace
 
@@ -48,16 +44,12 @@ int32_t ReaderDP::Open() {
         return result;
     }
     transport.Close();
-    return result == ErrTimeout ? ErrDeviceNotConnected : result;
+    if (result == ErrTimeout) return ErrDeviceNotConnected;
+    // An unlisted status is a positive number: opened without a version,
+    // it would count as success for a reader that is then not registered.
+    return dpdevice::UnlessUnwritten(result);
 }
 
 int32_t ReaderDP::Close() { return Impl().CloseTransport(); }
-
-int32_t ReaderDP::GetHardwareVer(std::string& text) {
-    auto command = std::make_unique<command::Command>(kGetHardwareVer, kGetHardwareVerRequest);
-    const int32_t result = Transceive(*command);
-    if (result >= 0) text.assign(command->response.begin(), command->response.end());
-    return result;
-}
 
 }  // namespace zt::reader

@@ -6,14 +6,13 @@
 #include "common/result_codes.h"
 #include "reader/reader_rp.h"
 #include "reader/reader_rp_device_support.h"
+#include "reader/sle4442.h"
 
 namespace zt::reader {
 namespace {
 
 namespace rp = command::rp;
 
-constexpr std::size_t kProtectionBytes4442 = 4;  // 32 protection bits
-constexpr std::size_t kPassword4442 = 3;
 constexpr std::size_t kPassword4428 = 2;
 
 constexpr std::size_t kLargestField = std::numeric_limits<uint16_t>::max();
@@ -63,15 +62,6 @@ int32_t readCounter(Reader& reader, uint32_t code, int32_t& counter) {
     return result;
 }
 
-// One output byte per protection bit, most significant bit of the first byte first.
-Bytes bitsOf(const Bytes& bytes) {
-    Bytes bits;
-    bits.reserve(bytes.size() * 8);
-    for (uint8_t byte : bytes)
-        for (int bit = 7; bit >= 0; --bit) bits.push_back(static_cast<uint8_t>((byte >> bit) & 1));
-    return bits;
-}
-
 }  // namespace
 
 int32_t ReaderRP::SelectMemoryCard(uint8_t type) { return rpdevice::SendOnly(*this, rp::kSelectMemoryCard, {type}); }
@@ -88,8 +78,8 @@ int32_t ReaderRP::PRead4442(uint32_t address, uint32_t length, Bytes& data) {
     Bytes answer;
     const int32_t result = readRange(*this, rp::kPRead4442, address, length, answer);
     if (result < 0) return result;
-    if (answer.size() != kProtectionBytes4442) return ErrDataLength;
-    data = bitsOf(answer);
+    if (answer.size() != sle4442::kProtectionBytes) return ErrDataLength;
+    data = sle4442::ProtectionBits(answer);
     return result;
 }
 
@@ -102,7 +92,7 @@ int32_t ReaderRP::VerifyPassword4442(const Bytes& password) {
 }
 
 int32_t ReaderRP::ReadPassword4442(Bytes& password) {
-    return readExactly(*this, rp::kReadPassword4442, kPassword4442, password);
+    return readExactly(*this, rp::kReadPassword4442, sle4442::kPasswordBytes, password);
 }
 
 int32_t ReaderRP::ChangePassword4442(const Bytes& password) {

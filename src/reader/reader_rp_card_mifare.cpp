@@ -2,8 +2,8 @@
 // loading, block read and write, and value blocks.
 
 #include "command/rp_codes.h"
-#include "common/hex.h"
 #include "common/result_codes.h"
+#include "reader/mifare_classic.h"
 #include "reader/reader_rp.h"
 #include "reader/reader_rp_device_support.h"
 
@@ -12,26 +12,14 @@ namespace {
 
 namespace rp = command::rp;
 
-constexpr uint32_t kHighestSector = 39;
-constexpr uint32_t kHighestBlock = 255;  // the block number travels as one byte
-constexpr uint32_t kSmallSectors = 32;  // 4 blocks each; the rest have 16
 constexpr uint8_t kHighestKeyType = 1;  // key A or key B
 constexpr std::size_t kKeySize = 6;
 constexpr std::size_t kKeyTextSize = 2 * kKeySize;
-constexpr std::size_t kBlockSize = 16;
 
 // Sector checks come first, then the key type, then the key.
-int32_t checkSector(uint32_t sector) { return sector > kHighestSector ? ErrSectorNumber : ResultOk; }
+int32_t checkSector(uint32_t sector) { return sector > mifare::kHighestSector ? ErrSectorNumber : ResultOk; }
 int32_t checkKeyType(uint8_t keyType) { return keyType > kHighestKeyType ? ErrPasswordType : ResultOk; }
 int32_t checkKey(const Bytes& key) { return key.size() != kKeySize ? ErrDataLength : ResultOk; }
-// A larger number would be cut to its low byte and reach another block:
-// 259 would land on block 3, the trailer that holds sector 0's keys.
-int32_t checkBlock(uint32_t block) { return block > kHighestBlock ? ErrBlockNumber : ResultOk; }
-
-uint8_t firstBlockOf(uint32_t sector) {
-    const uint32_t block = sector < kSmallSectors ? sector * 4 : (sector - 24) * 16;
-    return static_cast<uint8_t>(block);
-}
 
 uint8_t lowByte(uint32_t value) { return static_cast<uint8_t>(value); }
 
@@ -43,45 +31,12 @@ Bytes valueRequest(uint32_t block, int32_t value) {
     return request;
 }
 
-// Value, its inverse and the value again, then the address byte, its
-// inverse, the address and its inverse.
-Bytes valueBlock(int32_t value, uint8_t address) {
-    const uint32_t v = static_cast<uint32_t>(value);
-    Bytes block;
-    block.reserve(kBlockSize);
-    appendLe32(block, v);
-    appendLe32(block, ~v);
-    appendLe32(block, v);
-    const uint8_t inverse = static_cast<uint8_t>(~address);
-    block.insert(block.end(), {address, inverse, address, inverse});
-    return block;
-}
-
-bool isValueBlock(const Bytes& block, uint8_t address) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (block[i + 8] != block[i]) return false;
-        if (block[i] != static_cast<uint8_t>(~block[i + 4])) return false;
-    }
-    return block[12] == block[14] && block[12] == address && block[13] == block[15] &&
-           block[12] == static_cast<uint8_t>(~block[13]);
-}
-
-// A key text decodes into a zero-filled vector; a text with stray
-// characters would leave zero bytes that the caller never wrote. Those are
-// refused rather than sent as key material.
-int32_t decodeKeyText(const std::string& keyHex, Bytes& key) {
-    const int32_t decoded = parseHexText(keyHex, key);
-    if (decoded < 0) return decoded;
-    if (static_cast<std::size_t>(decoded) < key.size()) return ErrParameter;
-    return decoded;
-}
-
 }  // namespace
 
 int32_t ReaderRP::MifareAuthHex(uint8_t mode, uint32_t sector, const std::string& keyHex) {
     if (keyHex.size() != kKeyTextSize) return ErrDataLength;
     Bytes key;
-    const int32_t decoded = decodeKeyText(keyHex, key);
+    const int32_t decoded = mifare::DecodeKeyText(keyHex, key);
     if (decoded < 0) return decoded;
     return MifareAuth(mode, sector, key);
 }
@@ -89,67 +44,67 @@ int32_t ReaderRP::MifareAuthHex(uint8_t mode, uint32_t sector, const std::string
 int32_t ReaderRP::MifareAuth(uint8_t mode, uint32_t sector, const Bytes& key) {
     for (int32_t check : {checkSector(sector), checkKeyType(mode), checkKey(key)})
         if (check < 0) return check;
-    Bytes request{mode, firstBlockOf(sector)};
+    Bytes request{mode, mifare::FirstBlockOf(sector)};
     request.insert(request.end(), key.begin(), key.end());
     return rpdevice::SendOnly(*this, rp::kMifareAuth, std::move(request));
 }
 
 int32_t ReaderRP::MifareRead(uint32_t block, Bytes& data) {
-    if (const int32_t check = checkBlock(block); check < 0) return check;
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     const int32_t result = rpdevice::Fetch(*this, rp::kMifareRead, blockRequest(block), data);
     if (result < 0) return result;
     return rpdevice::CountOf(data);
 }
 
 int32_t ReaderRP::MifareWrite(uint32_t block, const Bytes& data) {
-    if (const int32_t check = checkBlock(block); check < 0) return check;
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     Bytes request = blockRequest(block);
     request.insert(request.end(), data.begin(), data.end());
     return rpdevice::SendOnly(*this, rp::kMifareWrite, std::move(request));
 }
 
 int32_t ReaderRP::MifareInitVal(uint32_t block, int32_t value) {
-    return MifareWrite(block, valueBlock(value, lowByte(block)));
+    return MifareWrite(block, mifare::ValueBlock(value, lowByte(block)));
 }
 
 int32_t ReaderRP::MifareReadVal(uint32_t block, int32_t& value) {
-    if (const int32_t check = checkBlock(block); check < 0) return check;
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     Bytes data;
     const int32_t result = MifareRead(block, data);
-    if (result != static_cast<int32_t>(kBlockSize) || data.size() != kBlockSize) return ErrDataLength;
-    if (!isValueBlock(data, lowByte(block))) return ErrNotValueBlock;
+    if (result != static_cast<int32_t>(mifare::kBlockSize) || data.size() != mifare::kBlockSize) return ErrDataLength;
+    if (!mifare::IsValueBlock(data, lowByte(block))) return ErrNotValueBlock;
     value = static_cast<int32_t>(readLe32(data, 0));
-    return static_cast<int32_t>(kBlockSize);
+    return static_cast<int32_t>(mifare::kBlockSize);
 }
 
 // The card computes into its transfer buffer; the transfer stores it back.
 int32_t ReaderRP::MifareIncrement(uint32_t block, int32_t value) {
-    if (const int32_t check = checkBlock(block); check < 0) return check;
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     const int32_t result = rpdevice::SendOnly(*this, rp::kMifareIncrement, valueRequest(block, value));
     if (result < 0) return result;
     return MifareTransfer(block);
 }
 
 int32_t ReaderRP::MifareDecrement(uint32_t block, int32_t value) {
-    if (const int32_t check = checkBlock(block); check < 0) return check;
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     const int32_t result = rpdevice::SendOnly(*this, rp::kMifareDecrement, valueRequest(block, value));
     if (result < 0) return result;
     return MifareTransfer(block);
 }
 
 int32_t ReaderRP::MifareRestore(uint32_t block) {
-    if (const int32_t check = checkBlock(block); check < 0) return check;
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     return rpdevice::SendOnly(*this, rp::kMifareRestore, blockRequest(block));
 }
 
 int32_t ReaderRP::MifareTransfer(uint32_t block) {
-    if (const int32_t check = checkBlock(block); check < 0) return check;
+    if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
     return rpdevice::SendOnly(*this, rp::kMifareTransfer, blockRequest(block));
 }
 
 int32_t ReaderRP::MifareLoadKeyHex(uint8_t mode, uint32_t sector, const std::string& keyHex) {
     Bytes key;
-    const int32_t decoded = decodeKeyText(keyHex, key);
+    const int32_t decoded = mifare::DecodeKeyText(keyHex, key);
     if (decoded < 0) return decoded;
     return MifareLoadKey(mode, sector, key);
 }
@@ -167,7 +122,7 @@ int32_t ReaderRP::MifareLoadKey(uint8_t mode, uint32_t sector, const Bytes& key)
 int32_t ReaderRP::MifareAuthLoad(uint8_t mode, uint32_t sector) {
     for (int32_t check : {checkSector(sector), checkKeyType(mode)})
         if (check < 0) return check;
-    return rpdevice::SendOnly(*this, rp::kMifareAuthLoad, {mode, firstBlockOf(sector)});
+    return rpdevice::SendOnly(*this, rp::kMifareAuthLoad, {mode, mifare::FirstBlockOf(sector)});
 }
 
 }  // namespace zt::reader

@@ -1,0 +1,136 @@
+#include "idcard/idcard_bridge.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "common/result_codes.h"
+#include "idcard/card_dates.h"
+#include "platform/file_copy.h"
+#include "platform/temp_directory.h"
+#include "platform/text.h"
+
+namespace zt::idcard {
+namespace {
+
+constexpr std::u16string_view kPhotoFileName = u"image.bmp";
+
+struct FieldQuery {
+    Query query;
+    std::u16string (*text)(const PersonRecord& record);
+};
+
+constexpr FieldQuery kFieldQueries[] = {
+    {Query::Name, [](const PersonRecord& r) { return FieldText(r, kNameField); }},
+    {Query::Sex, [](const PersonRecord& r) { return FieldText(r, kSexField); }},
+    {Query::Nation, [](const PersonRecord& r) { return FieldText(r, kNationField); }},
+    {Query::Birth, BirthText},
+    {Query::Address, [](const PersonRecord& r) { return FieldText(r, kAddressField); }},
+    {Query::Number, [](const PersonRecord& r) { return FieldText(r, kNumberField); }},
+    {Query::Department, [](const PersonRecord& r) { return FieldText(r, kDepartmentField); }},
+    {Query::ExpireDay, ValidityText},
+};
+
+const FieldQuery* fieldQuery(Query query) {
+    for (const FieldQuery& field : kFieldQueries)
+        if (field.query == query) return &field;
+    return nullptr;
+}
+
+}  // namespace
+
+CardSystem SystemCardSystem() {
+    return {[] { return platform::LoadSharedLibrary(kCardLibraryName); }, platform::TemporaryDirectory};
+}
+
+IdCardBridge::IdCardBridge(CardSystem system) : system_(std::move(system)) {}
+
+template <class Function>
+Function IdCardBridge::entryPoint(const char* name) const {
+    if (!library_) return nullptr;
+    return reinterpret_cast<Function>(library_->Symbol(name));
+}
+
+int32_t IdCardBridge::Open() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!library_) library_ = system_.loadLibrary();
+    const auto open = entryPoint<OpenCardReaderFunction>(kOpenCardReaderName);
+    if (open == nullptr) return kLibraryMissing;
+    return open(kOpenPort, kOpenMode, kOpenBaud);
+}
+
+int32_t IdCardBridge::Close() {
+    std::lock_guard<std::mutex> guard(lock_);
+    dataValid_ = false;
+    const auto close = entryPoint<CloseCardReaderFunction>(kCloseCardReaderName);
+    if (close == nullptr) return kLibraryMissing;
+    return close();
+}
+
+// The library writes into a copy of the record: a read that fails halfway
+// leaves the earlier data, and the path of its photo, as they were.
+int32_t IdCardBridge::Read() {
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::optional<std::u16string> directory = system_.temporaryDirectory();
+    if (!directory) return ErrParameter;
+    const std::u16string photoPath = *directory + std::u16string(kPhotoFileName);
+    // A cut path would have the photo written somewhere else.
+    if (photoPath.size() >= kPhotoPathUnits) return ErrBufferOverflow;
+    const auto read = entryPoint<GetPersonMsgFunction>(kGetPersonMsgName);
+    if (read == nullptr) return kLibraryMissing;
+    PersonRecord record = record_;
+    const int32_t result = read(record.data(), photoPath.c_str());
+    if (result == 0) {
+        record_ = record;
+        photoPath_ = photoPath;
+        dataValid_ = true;
+    }
+    return result;
+}
+
+const char* IdCardBridge::keep(Query query, std::u16string_view text) {
+    const std::string narrow = platform::Utf16ToAnsi(text);
+    if (narrow.size() >= QueryTextSize(query)) return nullptr;
+    char* kept = texts_[static_cast<std::size_t>(query)].data();
+    std::memcpy(kept, narrow.data(), narrow.size());
+    kept[narrow.size()] = '\0';
+    return kept;
+}
+
+const char* IdCardBridge::Text(Query query) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const FieldQuery* field = fieldQuery(query);
+    if (!dataValid_ || field == nullptr) return nullptr;
+    return keep(query, field->text(record_));
+}
+
+const char* IdCardBridge::ErrorText() {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto getText = entryPoint<GetErrorTextFunction>(kGetErrorTextName);
+    if (getText == nullptr) return nullptr;
+    // One unit more than the library is told of: its text ends there even
+    // when the library fills the whole buffer.
+    std::array<char16_t, kErrorTextUnits + 1> buffer{};
+    getText(buffer.data(), kErrorTextUnits);
+    return keep(Query::ErrorText, std::u16string_view(buffer.data()));
+}
+
+int32_t IdCardBridge::CopyPhoto(const char* target) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!dataValid_) return 0;
+    return platform::CopyFileReplacing(photoPath_, target) ? 1 : 0;
+}
+
+int32_t IdCardBridge::ClearData() {
+    std::lock_guard<std::mutex> guard(lock_);
+    dataValid_ = false;
+    for (auto& text : texts_) text[0] = '\0';
+    record_.fill(0);
+    return 0;
+}
+
+IdCardBridge& TheIdCardBridge() {
+    static IdCardBridge* bridge = new IdCardBridge(SystemCardSystem());
+    return *bridge;
+}
+
+}  // namespace zt::idcard
