@@ -84,14 +84,14 @@ void rats(Session& s) {
 void requestTypeB(Session& s) {
     const uint8_t p1 = s.input.Byte(), p2 = s.input.Byte(), p3 = s.input.Byte();
     Bounded<> answer(ZT_TYPEB_ANSWER_SIZE);
-    answer.CheckCount(ztRequestTypeB(s.handle, p1, p2, p3, answer.get()), "ztRequestTypeB");
+    answer.CheckFailureUntouched(ztRequestTypeB(s.handle, p1, p2, p3, answer.get()), "ztRequestTypeB");
 }
 
 void attribTypeB(Session& s) {
     Bytes pupi = s.input.Take(4);
     pupi.resize(4);
     Bounded<> answer(ZT_TYPEB_ANSWER_SIZE);
-    answer.CheckCount(ztTypeBAttrib(s.handle, pupi.data(), answer.get()), "ztTypeBAttrib");
+    answer.CheckFailureUntouched(ztTypeBAttrib(s.handle, pupi.data(), answer.get()), "ztTypeBAttrib");
 }
 
 void mifareAuthHex(Session& s) {
@@ -123,10 +123,11 @@ void memoryRead(Session& s, uint32_t room, const char* what) {
     out.CheckCount(Export(s.handle, address, length, out.get()), what);
 }
 
+// Answers the reader's result, a count only on RP readers.
 template <auto Export>
-void shapedRead(Session& s, std::size_t size, const char* what) {
+void passwordRead(Session& s, std::size_t size, const char* what) {
     Bounded<> out(size);
-    out.CheckCount(Export(s.handle, out.get()), what);
+    out.CheckFailureUntouched(Export(s.handle, out.get()), what);
 }
 
 void protection4442(Session& s) {
@@ -180,10 +181,10 @@ constexpr Operation kOperations[] = {
     {"mifare increment", mifareIncrement},
     {"read 4442", [](Session& s) { memoryRead<ztRead4442>(s, 1, "ztRead4442"); }},
     {"protection 4442", protection4442},
-    {"password 4442", [](Session& s) { shapedRead<ztReadPassword4442>(s, ZT_PASSWORD_4442_SIZE, "ztReadPassword4442"); }},
+    {"password 4442", [](Session& s) { passwordRead<ztReadPassword4442>(s, ZT_PASSWORD_4442_SIZE, "ztReadPassword4442"); }},
     {"read 4428", [](Session& s) { memoryRead<ztRead4428>(s, 1, "ztRead4428"); }},
     {"protected data 4428", [](Session& s) { memoryRead<ztPReadData4428>(s, 2, "ztPReadData4428"); }},
-    {"password 4428", [](Session& s) { shapedRead<ztReadPassword4428>(s, ZT_PASSWORD_4428_SIZE, "ztReadPassword4428"); }},
+    {"password 4428", [](Session& s) { passwordRead<ztReadPassword4428>(s, ZT_PASSWORD_4428_SIZE, "ztReadPassword4428"); }},
     {"read 24cxx", read24Cxx},
     {"error counter", errorCounter},
 };

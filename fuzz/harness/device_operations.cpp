@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bounded.h"
+#include "common/result_codes.h"
 #include "ztReader.h"
 
 namespace zt::fuzz {
@@ -60,10 +61,15 @@ void pinStart(Session& s) {
     ztPassIn(s.handle, timeout, second, third);
 }
 
-// Writes its text on failure too (the keys pressed so far, or nothing).
+// Writes its text on failure too (the keys pressed so far, or nothing),
+// unless no reader has the handle.
 void pinPoll(Session& s) {
     Bounded<char> out(ZT_PIN_TEXT_SIZE);
     const int32_t result = ztPassGet(s.handle, out.get());
+    if (result == ErrInvalidHandle) {
+        out.CheckFailureUntouched(result, "ztPassGet");
+        return;
+    }
     Trace("ztPassGet", result);
     out.CheckTerminated(result, "ztPassGet", result >= 0);
 }

@@ -7,7 +7,9 @@
 
 #include "api/registry.h"
 #include "bounded.h"
+#include "protocol/protocol.h"
 #include "protocol/protocol_ztrp.h"
+#include "reader/reader_dp.h"
 #include "reader/reader_impl.h"
 #include "reader/reader_rp_device_support.h"
 #include "simulated_ports.h"
@@ -22,6 +24,8 @@ struct Line {
 };
 constexpr Line kSerialLine{"COM7", "115200"};
 constexpr Line kUsbLine{"USB1", ""};
+// A USB reader that announces the older family: the RP reader steps aside.
+constexpr Line kDpLine{"USB2", ""};
 // Enough for the longest chains of operations; more would only repeat.
 constexpr int kMostOperations = 24;
 
@@ -36,6 +40,11 @@ void PutBack(reader::Reader& reader) {
     reader::ReaderImpl& impl = reader.Impl();
     std::lock_guard<std::recursive_mutex> guard(impl.Lock());
     if (reader::protocol::ProtocolZTRP* protocol = reader::rpdevice::RpProtocol(impl)) protocol->encrypted = 0;
+    if (reader::ReaderDP* dp = reader::AsReaderDP(reader)) {
+        dp->cardUid.clear();
+        dp->targetData.clear();
+        return;
+    }
     if (reader::readerimpl::ReaderBase* transport = impl.Transport()) {
         transport->maxFrameLength = 512;
         transport->infoWord6 = 1024;
@@ -47,16 +56,30 @@ void PutBack(reader::Reader& reader) {
 
 }  // namespace
 
-Session::Session(FuzzInput& input) : input(input), device_(std::make_shared<FuzzedRpDevice>(input)) {
+Session::Session(FuzzInput& input, Generation generation)
+    : input(input), device_(std::make_shared<FuzzedRpDevice>(input)) {
+    if (generation == Generation::DP) {
+        InstallFuzzedDpProtocol();
+        dpAnswers_.emplace(input);
+        sim::LoopbackOptions options;
+        options.transportType = reader::readerimpl::kTransportUsb;
+        options.protocolFamily = reader::protocol::kFamilyDP;
+        Ports().Add(kDpLine.port, device_, options);
+        open(kDpLine.port, kDpLine.param);
+        return;
+    }
     const uint8_t line = input.Byte();
     const Line& chosen = (line & kLineUsb) != 0 ? kUsbLine : kSerialLine;
     Ports().Add(chosen.port, device_);
+    open(chosen.port, chosen.param);
+    if (reader_ != nullptr && (line & kLineEncrypted) != 0) ztDevSetTransferMode(handle, 1);
+}
+
+void Session::open(const char* port, const char* param) {
     api::TheRegistry().ClearLastRemark();
-    const int32_t opened = ztDevOpen(chosen.port, chosen.param, &handle);
+    const int32_t opened = ztDevOpen(port, param, &handle);
     Trace("ztDevOpen", opened);
-    if (opened != ResultOk) return;
-    reader_ = api::TheRegistry().FindReader(handle);
-    if ((line & kLineEncrypted) != 0) ztDevSetTransferMode(handle, 1);
+    if (opened == ResultOk) reader_ = api::TheRegistry().FindReader(handle);
 }
 
 Session::~Session() {
@@ -70,6 +93,9 @@ void Session::Run(std::span<const Operation> operations) {
     if (reader_ == nullptr) return;
     for (int done = 0; done < kMostOperations && !input.Empty(); ++done) {
         operations[input.Byte() % operations.size()].run(*this);
+        // A transport closed after an I/O error reopens with a new handle,
+        // which an application would get from opening the reader again.
+        handle = reader_->Impl().Handle();
     }
 }
 

@@ -1,19 +1,23 @@
-// A session with a reader behind a FuzzedRpDevice, driven through the
-// exports. The first input byte picks the line (bit 0: USB, otherwise serial)
-// and, in bit 1, the encrypted transfer mode once the reader is open; the
-// open itself (the device-information probe and the remark check) is
-// answered from the input like every later command. Then, until the input
-// ends, an operation byte picks the next operation of the target's table,
-// which takes its arguments from the input; the device's answers follow in
-// the order the frames go out.
+// A session with a reader driven through the exports. An RP reader sits
+// behind a FuzzedRpDevice: the first input byte picks the line (bit 0: USB,
+// otherwise serial) and, in bit 1, the encrypted transfer mode once the
+// reader is open. A DP reader is a USB reader that announces the DP family,
+// answered by the fuzzed DP protocol. The open itself (RP: the
+// device-information probe and the remark check; DP: the version request)
+// is answered from the input like every later command. Then, until the
+// input ends, an operation byte picks the next operation of the target's
+// table, which takes its arguments from the input; the device's answers
+// follow in the order the commands go out.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "fuzz_input.h"
+#include "fuzzed_dp_protocol.h"
 #include "fuzzed_rp_device.h"
 #include "reader/reader.h"
 
@@ -26,9 +30,11 @@ struct Operation {
     void (*run)(Session& session);
 };
 
+enum class Generation { RP, DP };
+
 class Session {
 public:
-    explicit Session(FuzzInput& input);
+    explicit Session(FuzzInput& input, Generation generation = Generation::RP);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -39,7 +45,10 @@ public:
     uint64_t handle = 0;
 
 private:
+    void open(const char* port, const char* param);
+
     std::shared_ptr<FuzzedRpDevice> device_;
+    std::optional<DpAnswers> dpAnswers_;
     // Registered readers live as long as the process and are reused by the
     // next session on the same line: the session puts back what it changed.
     reader::Reader* reader_ = nullptr;
@@ -62,6 +71,16 @@ Bytes SessionSeed(uint8_t line, Body body) {
     InputWriter in;
     WriteOpening(in, line);
     AnswerWriter answers{in};
+    body(in, answers);
+    return in.bytes;
+}
+
+// A DP seed: the version answer of the open, then what `body` writes.
+template <class Body>
+Bytes DpSessionSeed(Body body) {
+    InputWriter in;
+    DpAnswerWriter answers{in};
+    answers.Data(Bytes{'Z', 'T', '-', 'D', 'P', ' ', 'V', '1', '.', '3'});
     body(in, answers);
     return in.bytes;
 }
