@@ -27,26 +27,29 @@
  * more than its size. Outputs that depend on the caller's own arguments
  * (memory and configuration reads, conversions, DES) are given with each
  * function below. */
-#define ZT_VERSION_TEXT_SIZE 56       /* ztDevGetHardwareVer, zt_dev_readVer: 55 characters */
-#define ZT_SERIAL_TEXT_SIZE 50        /* ztDevGetSerialNumber, zt_dev_readSn: 49 characters, as a USB list slot */
+#define ZT_VERSION_TEXT_SIZE 56       /* ztDevGetHardwareVer, zt_dev_readVer, srd_ver: 55 characters */
+#define ZT_SERIAL_TEXT_SIZE 50        /* ztDevGetSerialNumber, zt_dev_readSn, srd_snr: as a USB list slot */
 #define ZT_REMARK_TEXT_SIZE 100       /* ztDevGetRemark: 99 characters */
-#define ZT_ATR_SIZE 255               /* ztSmartCardReset: the ATR, its length is one byte */
+#define ZT_ATR_SIZE 255               /* ztSmartCardReset, cpu_reset, sam_(slt_)reset, zt_cpu_reset: one length byte */
 #define ZT_ATR_HEX_SIZE 511           /* ztSmartCardReset_HEX */
 #define ZT_RESET_RECORD_SIZE 513      /* ztSmartCardReset_EXT: 3 header bytes, two fields of up to 255 */
 #define ZT_RESET_RECORD_HEX_SIZE 1027 /* ztSmartCardReset_HEXEXT */
-#define ZT_RESPONSE_SIZE 258          /* ztSmartCardCommand(_EXT): 256 data bytes and SW1 SW2 */
+#define ZT_RESPONSE_SIZE 258          /* ztSmartCardCommand(_EXT), sam_slt_protocol, zt_cpu_apdu: 256 bytes, SW1 SW2 */
+#define ZT_LEGACY_BLOCK_SIZE 259      /* cpu_protocol, sam_protocol(_ext): NAD, PCB, LEN, 255 bytes, LRC */
 #define ZT_RESPONSE_HEX_SIZE 517      /* ztSmartCardCommand_HEX(EXT) */
 #define ZT_UID_SIZE 10                /* ztOpenCard, ztOpenCard_EXT, ztAnticoll: a triple-size UID */
-#define ZT_ATS_SIZE 255               /* ztRats: the ATS, its length byte TL included */
+#define ZT_UID_HEX_TEXT_SIZE 40       /* zt_mifare_openCard, zt_mifare_anticoll: 20 UID bytes, no zero byte */
+#define ZT_ATS_SIZE 255               /* ztRats, zt_custom_rfRats: the ATS, its length byte TL included */
 #define ZT_TYPEB_ANSWER_SIZE 256      /* ztRequestTypeB, ztTypeBAttrib: the largest frame a reader accepts */
-#define ZT_MIFARE_BLOCK_SIZE 16       /* ztMifareRead */
+#define ZT_MIFARE_BLOCK_SIZE 16       /* ztMifareRead, zt_mifare_read */
 #define ZT_PROTECTION_4442_SIZE 32    /* ztPRead4442: one byte (0 or 1) for each protection bit */
 #define ZT_PASSWORD_4442_SIZE 3       /* ztReadPassword4442 */
-#define ZT_PASSWORD_4428_SIZE 2       /* ztReadPassword4428 */
-#define ZT_PIN_TEXT_SIZE 511          /* ztPassGetInput(Ext), ztPassGet: 255 PIN bytes as hexadecimal */
-#define ZT_MAG_RECORD_SIZE 240        /* ztReadMagCard: the track record */
+#define ZT_PASSWORD_4428_SIZE 2       /* ztReadPassword4428, rsc_4428 */
+#define ZT_PIN_TEXT_SIZE 511          /* ztPassGetInput(Ext), ztPassGet, get_keyboard_input: 255 PIN bytes as hex */
+#define ZT_MAG_RECORD_SIZE 240        /* ztReadMagCard, read_magnetic_card: the track record */
 #define ZT_USB_LIST_SIZE 500          /* ztDevGetUsbList: 10 slots of 50 bytes */
 #define ZT_ERROR_TEXT_SIZE 38         /* getErrDescription: 37 bytes of text */
+#define ZT_LIB_VERSION_SIZE 21        /* lib_ver: 20 characters */
 /* Identity-card texts stay in the library (the query returns a pointer to
  * them); their sizes allow three bytes a character, the most any ANSI code
  * page takes (GBK, the code page of a Chinese system, takes two). */
@@ -295,6 +298,377 @@ ZT_API int32_t ztVoiceControl(uint64_t handle, uint8_t voice);
  * lengths in bytes 0-2, the tracks at offsets 3, 83 and 124; the rest of each
  * area is left as it was. */
 ZT_API int32_t ztReadMagCard(uint64_t handle, uint8_t timeout, uint8_t* record);
+
+/* ---- Legacy API ----
+ * The oldest generation of names, for applications written against it: the
+ * handle comes from ic_init, results are the same codes cut to 16 bits, and
+ * success is 0 unless a comment names a count. Offsets and lengths are
+ * signed 16-bit values; a negative length answers ErrDataLength (-12) and
+ * nothing is sent. Outputs take the sizes of the table at the top. */
+/* @section legacy (keep this marker) */
+
+/* The reader's version and serial number as ztDevGetHardwareVer and
+ * ztDevGetSerialNumber write them (at most ZT_VERSION_TEXT_SIZE and
+ * ZT_SERIAL_TEXT_SIZE bytes). */
+ZT_API int16_t srd_ver(uint64_t handle, int16_t unused, char* text);
+ZT_API int16_t srd_snr(uint64_t handle, int16_t unused, char* text);
+
+/* Writes the reader's serial number: the whole text on RP readers, the
+ * first `length` characters, exactly 16, on DP readers. */
+ZT_API int16_t swr_snr(uint64_t handle, int16_t length, const char* text);
+
+/* "Z&T READER V2.2.0.15" and a zero byte (ZT_LIB_VERSION_SIZE); needs no reader. */
+ZT_API int16_t lib_ver(char* text);
+
+/* ztDevBeep with 1, 1 and the low byte of `time`; the voice prompt of the
+ * low byte of `voice`; LCD rows and columns counted from 0; clearing the
+ * whole LCD. */
+ZT_API int16_t dv_beep(uint64_t handle, int16_t time);
+ZT_API int16_t voice_display(uint64_t handle, int16_t voice);
+ZT_API int16_t lcd_display_string(uint64_t handle, uint8_t row, uint8_t column, int16_t unused, const char* text);
+ZT_API int16_t lcd_clear(uint64_t handle);
+
+/* PIN entry into `text` (at most ZT_PIN_TEXT_SIZE bytes with the zero byte),
+ * waiting up to `timeout` seconds. RP readers answer the number of
+ * characters (a count) and use neither `useKey` nor `key`; on DP readers
+ * `useKey` 1 hands over the 8 bytes at `key` to decipher the PIN with. */
+ZT_API int16_t get_keyboard_input(uint64_t handle, int16_t length, uint8_t timeout, uint8_t useKey,
+                                  const uint8_t* key, char* text);
+
+/* The track record of ztReadMagCard (ZT_MAG_RECORD_SIZE bytes). */
+ZT_API int16_t read_magnetic_card(uint64_t handle, uint8_t timeout, uint8_t* record);
+
+/* The configuration area, as ztDevReadConfig and ztDevWriteConfig: a read
+ * writes at most `length` bytes and answers their number (a count). */
+ZT_API int16_t srd_eeprom(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
+ZT_API int16_t swr_eeprom(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+
+/* The card status of the card seat; `status` is written even when the
+ * request fails (0 then) on RP readers. */
+ZT_API int16_t get_status(uint64_t handle, int16_t* status);
+ZT_API int16_t get_status0(uint64_t handle, int16_t* status);
+
+/* Switches card power on DP readers; other readers do it themselves and
+ * answer 0. */
+ZT_API int16_t turn_on(uint64_t handle);
+ZT_API int16_t turn_off(uint64_t handle);
+
+/* 31 when an SLE4428 card is in the reader, ErrNoCardDetected (-26) otherwise. */
+ZT_API int16_t chk_card(uint64_t handle);
+
+/* CPU card (seat 0) and SAMs. SAM numbers 1 to 4 are seats 2 to 5, number
+ * 5 is seat 1, 0 and any other number seat 0; cpu_ names use number 0,
+ * sam_ names without a number use 1. ATRs are at most ZT_ATR_SIZE bytes,
+ * APDU responses ZT_RESPONSE_SIZE; the lengths go into the length outputs. */
+ZT_API int16_t cpu_reset(uint64_t handle, uint8_t* atr);
+ZT_API int16_t sam_reset(uint64_t handle, int16_t* atrLength, uint8_t* atr);
+ZT_API int16_t sam_slt_reset(uint64_t handle, uint8_t sam, int16_t* atrLength, uint8_t* atr);
+ZT_API int16_t sam_slt_protocol(uint64_t handle, uint8_t sam, int16_t apduLength, const uint8_t* apdu,
+                                int16_t* responseLength, uint8_t* response);
+
+/* Power on is a reset whose ATR is dropped. */
+ZT_API int16_t sam_power_on(uint64_t handle);
+ZT_API int16_t sam_power_down(uint64_t handle);
+ZT_API int16_t sam_slt_power_on(uint64_t handle, uint8_t sam);
+ZT_API int16_t sam_slt_power_down(uint64_t handle, uint8_t sam);
+
+/* The block exchange. A block is NAD, PCB, LEN, LEN bytes (an APDU going
+ * in, the response with its status word coming out) and LRC, the
+ * exclusive-or of the bytes before it; `blockLength` counts all of them.
+ * The answer block (at most ZT_LEGACY_BLOCK_SIZE bytes) keeps NAD and PCB;
+ * a response of more than 255 bytes has no LEN and answers
+ * ErrBufferOverflow (-22). Only sam_protocol_ext writes its length. */
+ZT_API int16_t cpu_protocol(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
+ZT_API int16_t cpu_comres(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
+ZT_API int16_t sam_protocol(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
+ZT_API int16_t sam_comres(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
+ZT_API int16_t sam_protocol_ext(uint64_t handle, uint8_t sam, int16_t blockLength, const uint8_t* block,
+                                int16_t* responseLength, uint8_t* response);
+
+/* SLE4428: the handle API's ztRead4428, ztWrite4428, ztPReadData4428,
+ * ztPWriteData4428, ztPWrite4428, ztVerifyPassword4428,
+ * ztChangePassword4428, ztReadPassword4428 and ztGetErrorCounter4428 in
+ * that order. Reads write at most `length` bytes and answer their number (a
+ * count; rdwpb_4428 at most 2 x `length`); passwords are 2 bytes; rsc_4428
+ * answers the reader's result (2 on RP readers). */
+ZT_API int16_t srd_4428(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
+ZT_API int16_t swr_4428(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+ZT_API int16_t rdwpb_4428(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
+ZT_API int16_t wrwpb_4428(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+ZT_API int16_t pwr_4428(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+ZT_API int16_t csc_4428(uint64_t handle, int16_t unused, const uint8_t* password);
+ZT_API int16_t wsc_4428(uint64_t handle, int16_t unused, const uint8_t* password);
+ZT_API int16_t rsc_4428(uint64_t handle, int16_t unused, uint8_t* password);
+ZT_API int16_t rsct_4428(uint64_t handle, int16_t* counter);
+
+/* 0 when the card's first four bytes are the SLE4428 identification,
+ * ErrSelect (-40) when they differ. */
+ZT_API int16_t chk_4428(uint64_t handle);
+
+/* 24Cxx serial EEPROMs, one pair of names a chip size: reads write at most
+ * `length` bytes and answer their number (a count). */
+ZT_API int16_t srd_24c01a(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
+ZT_API int16_t srd_24c02(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
+ZT_API int16_t srd_24c04(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
+ZT_API int16_t srd_24c08(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
+ZT_API int16_t srd_24c16(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
+ZT_API int16_t srd_24c32(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
+ZT_API int16_t srd_24c64(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
+ZT_API int16_t swr_24c01a(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+ZT_API int16_t swr_24c02(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+ZT_API int16_t swr_24c04(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+ZT_API int16_t swr_24c08(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+ZT_API int16_t swr_24c16(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+ZT_API int16_t swr_24c32(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+ZT_API int16_t swr_24c64(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
+
+/* Accepted so that old applications load and run; each answers
+ * ErrCommandUnsupported (-23) whatever it is given and touches nothing. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 202311L)
+#define ZT_ANY_ARGUMENTS ...
+#else
+#define ZT_ANY_ARGUMENTS /* an old-style declaration: any arguments */
+#endif
+ZT_API int16_t GetGeneralStatus(ZT_ANY_ARGUMENTS);
+ZT_API int16_t cesc_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t cesc_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t cesc_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t cesc_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_24c01a(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_24c02(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_24c04(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_24c08(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_24c16(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_24c32(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_24c64(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_4406(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_4418(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_4432(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_4442(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_45d041(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_93c46(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_93c46a(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_93c57(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_93c66(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_baud(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_ssf1101(ZT_ANY_ARGUMENTS);
+ZT_API int16_t chk_up57(ZT_ANY_ARGUMENTS);
+ZT_API int16_t close_card(ZT_ANY_ARGUMENTS);
+ZT_API int16_t clrpr_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t clrpr_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t clrpr_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t clrpr_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t clrrd_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t clrrd_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t clrrd_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t clrrd_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t cmp_dvsc(ZT_ANY_ARGUMENTS);
+ZT_API int16_t csc_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t csc_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t csc_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t csc_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t csc_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t csc_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t csc_4406(ZT_ANY_ARGUMENTS);
+ZT_API int16_t csc_4442(ZT_ANY_ARGUMENTS);
+ZT_API int16_t eral_93c46(ZT_ANY_ARGUMENTS);
+ZT_API int16_t eral_93c46a(ZT_ANY_ARGUMENTS);
+ZT_API int16_t eral_93c57(ZT_ANY_ARGUMENTS);
+ZT_API int16_t eral_93c66(ZT_ANY_ARGUMENTS);
+ZT_API int16_t eral_ssf1101(ZT_ANY_ARGUMENTS);
+ZT_API int16_t eswc_4406(ZT_ANY_ARGUMENTS);
+ZT_API int16_t exp_dis(ZT_ANY_ARGUMENTS);
+ZT_API int16_t fakefus_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t fakefus_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t fakefus_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t fakefus_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t get_keyboard_numeric(ZT_ANY_ARGUMENTS);
+ZT_API int16_t init_auth_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t init_auth_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t prd_4432(ZT_ANY_ARGUMENTS);
+ZT_API int16_t prd_4442(ZT_ANY_ARGUMENTS);
+ZT_API int16_t psnl_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t psnl_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t psnl_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t psnl_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t psnl_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t psnl_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t psnl_4406(ZT_ANY_ARGUMENTS);
+ZT_API int16_t pwr_4418(ZT_ANY_ARGUMENTS);
+ZT_API int16_t pwr_4432(ZT_ANY_ARGUMENTS);
+ZT_API int16_t pwr_4442(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rac_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rac_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rautht_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rdcr_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rdstrg_45d041(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rdwpb_4418(ZT_ANY_ARGUMENTS);
+ZT_API int16_t resc_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t resc_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t resc_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t resc_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t resct_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t resct_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t resct_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t resct_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t reset_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t reset_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_CardProperty(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_authentication_key(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_card(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_configuration(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_decrement(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_enable_AutoATS(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_increment(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_initval(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_pps(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_pro_trn(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_read(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_readval(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_reset(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_restore(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_transfer(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_write(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rf_write_4_bytes(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsc_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsc_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsc_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsc_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsc_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsc_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsc_4406(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsc_4442(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsct_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsct_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsct_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsct_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsct_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsct_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsct_4406(ZT_ANY_ARGUMENTS);
+ZT_API int16_t rsct_4442(ZT_ANY_ARGUMENTS);
+ZT_API int16_t sam_select(ZT_ANY_ARGUMENTS);
+ZT_API int16_t ser_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t ser_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t ser_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t ser_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t set_baud(ZT_ANY_ARGUMENTS);
+ZT_API int16_t set_card_baud(ZT_ANY_ARGUMENTS);
+ZT_API int16_t set_code(ZT_ANY_ARGUMENTS);
+ZT_API int16_t setsc_md(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_4406(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_4418(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_4432(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_4442(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_45d041(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_93c46(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_93c46a(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_93c57(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_93c66(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_dvsc(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srd_ssf1101(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srdconfig_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srdconfig_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srfus_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t srfus_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swfus_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_4406(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_4418(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_4432(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_4442(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_45d041(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_93c46(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_93c46a(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_93c57(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_93c66(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_dvsc(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swr_ssf1101(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swrconfig_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t swrconfig_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t usb_set_timeouts(ZT_ANY_ARGUMENTS);
+ZT_API int16_t val_dec(ZT_ANY_ARGUMENTS);
+ZT_API int16_t val_inc(ZT_ANY_ARGUMENTS);
+ZT_API int16_t val_read(ZT_ANY_ARGUMENTS);
+ZT_API int16_t val_set(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wac_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wac_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wdcr_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wesc_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wesc_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wesc_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wesc_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wral_93c57(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wral_93c66(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wrwpb_4418(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wsc_102(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wsc_153(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wsc_1604(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wsc_1604b(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wsc_1608(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wsc_4404(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wsc_4406(ZT_ANY_ARGUMENTS);
+ZT_API int16_t wsc_4442(ZT_ANY_ARGUMENTS);
+
+/* ---- Compact API: cards ----
+ * Zero on success, counts through the outputs unless a comment names a
+ * count. UID texts are upper-case hexadecimal, two characters a byte, at
+ * most ZT_UID_HEX_TEXT_SIZE, and no zero byte (clear the buffer first); a
+ * UID of more than 20 bytes answers ErrDataLength (-12). zt_mifare_requestCard,
+ * zt_mifare_halt and the value functions are second names of the card API's
+ * functions, declared with them. */
+/* @section compact (keep this marker) */
+
+/* The ATR (at most ZT_ATR_SIZE bytes) out of the reader's reset record; a
+ * record longer than 200 bytes, or whose lengths point past its end,
+ * answers ErrDataLength (-12). */
+ZT_API int32_t zt_cpu_reset(uint64_t handle, uint8_t slot, uint8_t* atr, uint8_t* atrLength);
+
+/* ztSmartCardCommand with the response's length in `responseLength`. */
+ZT_API int32_t zt_cpu_apdu(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
+                           uint8_t* response, int32_t* responseLength);
+ZT_API int32_t zt_cpu_powerDown(uint64_t handle, uint8_t slot);
+
+/* The UID text of the card found (`uidHex` may be null); closing switches
+ * the RF field. */
+ZT_API int32_t zt_mifare_openCard(uint64_t handle, uint8_t mode, char* uidHex);
+ZT_API int32_t zt_mifare_anticoll(uint64_t handle, char* uidHex);
+ZT_API int32_t zt_mifare_closeCard(uint64_t handle);
+
+/* `uidHex`: an even number of hexadecimal digits (ErrParameter, -8,
+ * otherwise), at most 40 (ErrDataLength, -12); both are checked before the
+ * handle. The SAK goes into `sak`. */
+ZT_API int32_t zt_mifare_select(uint64_t handle, const char* uidHex, uint32_t* sak);
+
+/* Sectors 0 to 39 (ErrSectorNumber, -19, before the handle otherwise); the
+ * key as 12 hexadecimal digits. */
+ZT_API int32_t zt_mifare_authentication(uint64_t handle, uint8_t mode, uint32_t sector, const char* keyHex);
+
+/* A block of ZT_MIFARE_BLOCK_SIZE bytes. */
+ZT_API int32_t zt_mifare_read(uint64_t handle, uint32_t block, uint8_t* data);
+ZT_API int32_t zt_mifare_write(uint64_t handle, uint32_t block, const uint8_t* data);
+
+/* The ATS (at most ZT_ATS_SIZE bytes); answers its length (a count). */
+ZT_API int32_t zt_custom_rfRats(uint64_t handle, uint8_t unused, uint8_t* ats);
+
+/* The low byte of the card status of seat 1. */
+ZT_API int32_t zt_dev_getCardStatus(uint64_t handle, uint8_t unused, uint8_t* status);
 
 /* ---- Error texts ---- */
 

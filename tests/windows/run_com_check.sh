@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs com_check.exe (or unload_check.exe, which takes the same arguments)
+# Runs com_check.exe (or unload_check.exe or legacy_check.exe, which take the
+# same arguments)
 # under Wine against simulated readers on COM ports:
 # starts two ztsim processes (one answering, one silent), links COM5 and
 # COM12 of the Wine prefix to the first one's pseudo-terminal and COM6 to the
@@ -67,7 +68,7 @@ terminal_of() {
     return 1
 }
 
-start_sim "$work/answering" --version "$version" --serial "$serial" --cpu 0 \
+start_sim "$work/answering" --version "$version" --serial "$serial" --cpu 0 --cpu 2 \
     --apdu "0:0084000008=11223344556677889000"
 start_sim "$work/silent" --silent
 answering=$(terminal_of "$work/answering")
