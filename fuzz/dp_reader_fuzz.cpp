@@ -1,5 +1,5 @@
 // A fuzzed DP reader behind the exports: the version probe of the open, then
-// the device and the card operations, answered at the level of the DP
+// the device, card, legacy and compact operations, answered at the level of the DP
 // commands (the contact cards' blocks, the memory cards, the contactless
 // front-end's tunnel answers). When the DP frame protocol joins the library,
 // a dp_frame target drives its frames and USB packets the way the RP targets
@@ -7,25 +7,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "harness/card_operations.h"
-#include "harness/device_operations.h"
 #include "harness/fuzzed_session.h"
+#include "harness/legacy_operations.h"
 #include "harness/seeds.h"
 #include "ztReader.h"
 
 namespace zt::fuzz {
 namespace {
 
-std::span<const Operation> operations() {
-    static const std::vector<Operation> all = [] {
-        std::vector<Operation> joined(DeviceOperations().begin(), DeviceOperations().end());
-        joined.insert(joined.end(), CardOperations().begin(), CardOperations().end());
-        return joined;
-    }();
-    return all;
-}
-
-uint8_t op(const char* name) { return OperationByte(operations(), name); }
+uint8_t op(const char* name) { return OperationByte(AllOperations(), name); }
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -85,6 +75,14 @@ std::vector<Seed> seeds() {
              in.Byte(op("read 24cxx")).Byte(2).U16(0).U16(8);
              a.Data(Bytes(8, 0x55));
          })},
+        {"legacy-blocks-and-texts", DpSessionSeed([](InputWriter& in, DpAnswerWriter& a) {
+             in.Byte(op("legacy cpu block")).Byte(9).Put(Bytes{0x00, 0x00, 0x05, 0x00, 0x84, 0x00, 0x00, 0x08, 0x89});
+             a.Data(Bytes{0x00, 0x00, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00, 0x92});
+             in.Byte(op("legacy version"));
+             a.Data(bytesOf("ZT-DP V1.3"));
+             in.Byte(op("compact open card")).Byte(0);
+             a.Chip(kMifareActivation);
+         })},
         {"device-status", DpSessionSeed([](InputWriter& in, DpAnswerWriter& a) {
              in.Byte(op("card status")).Byte(0);
              a.Status(0x89);
@@ -105,6 +103,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     zt::fuzz::FuzzInput input(data, size);
     zt::fuzz::Session session(input, zt::fuzz::Generation::DP);
-    session.Run(zt::fuzz::operations());
+    session.Run(zt::fuzz::AllOperations());
     return 0;
 }

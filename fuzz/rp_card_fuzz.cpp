@@ -1,17 +1,17 @@
-// A fuzzed RP reader behind the card exports: the operations of
-// CardOperations over the RP frames.
+// A fuzzed RP reader behind the card exports: the card operations and the
+// legacy and compact ones over the RP frames.
 #include <cstdint>
 #include <string>
 
-#include "harness/card_operations.h"
 #include "harness/fuzzed_session.h"
+#include "harness/legacy_operations.h"
 #include "harness/seeds.h"
 #include "ztReader.h"
 
 namespace zt::fuzz {
 namespace {
 
-uint8_t op(const char* name) { return OperationByte(CardOperations(), name); }
+uint8_t op(const char* name) { return OperationByte(CardAndLegacyOperations(), name); }
 
 // A reset record: one byte, n skipped bytes, then the ATR's length and the ATR.
 const Bytes kResetRecord = {0x00, 0x02, 0x11, 0x22, 0x0A, 0x3B, 0x68, 0x00, 0x00, 0x80, 0x66, 0x45, 0x46, 0x01, 0x38};
@@ -109,6 +109,18 @@ std::vector<Seed> seeds() {
              in.Byte(op("mifare read")).Byte(4);
              a.Status(0x020A);
          })},
+        {"legacy-and-compact", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
+             in.Byte(op("legacy sam reset")).Byte(1);
+             a.Frame(kResetRecord);
+             in.Byte(op("legacy sam apdu")).Byte(1).Byte(5).Put(Bytes{0x00, 0x84, 0x00, 0x00, 0x08});
+             a.Frame(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
+             in.Byte(op("legacy cpu block")).Byte(9).Put(Bytes{0x00, 0x00, 0x05, 0x00, 0x84, 0x00, 0x00, 0x08, 0x89});
+             a.Frame(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00});
+             in.Byte(op("compact open card")).Byte(0);
+             a.Frame(Bytes{0xDE, 0xAD, 0xBE, 0xEF});
+             in.Byte(op("compact apdu")).Byte(0).Byte(5).Put(Bytes{0x00, 0x84, 0x00, 0x00, 0x04});
+             a.Frame(Bytes{1, 2, 3, 4, 0x90, 0x00});
+         })},
         // Findings: answers longer than the caller's buffer were copied whole.
         {"finding-block-and-uids-past-their-bounds", SessionSeed(0, [](InputWriter& in, AnswerWriter& a) {
              in.Byte(op("mifare read")).Byte(4);
@@ -138,6 +150,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     zt::fuzz::FuzzInput input(data, size);
     zt::fuzz::Session session(input);
-    session.Run(zt::fuzz::CardOperations());
+    session.Run(zt::fuzz::CardAndLegacyOperations());
     return 0;
 }
