@@ -71,15 +71,17 @@ void samReset(Session& s) {
     checkLength(result, length, atr.size(), "sam_slt_reset");
 }
 
-void samApdu(Session& s) {
+// A SAM exchange that writes its response's length beside it.
+template <auto Export>
+void samExchange(Session& s, std::size_t size, const char* what) {
     const uint8_t sam = s.input.Byte();
-    const Bytes apdu = s.input.Take(s.input.Byte() % kLongestBlock);
+    const Bytes sent = s.input.Take(s.input.Byte() % kLongestBlock);
     int16_t length = -1;
-    Bounded<> response(ZT_RESPONSE_SIZE);
-    const int16_t result = sam_slt_protocol(s.handle, sam, static_cast<int16_t>(apdu.size()), apdu.data(), &length,
-                                            response.get());
-    response.CheckFailureUntouched(result, "sam_slt_protocol");
-    checkLength(result, length, response.size(), "sam_slt_protocol");
+    Bounded<> response(size);
+    const int16_t result =
+        Export(s.handle, sam, static_cast<int16_t>(sent.size()), sent.data(), &length, response.get());
+    response.CheckFailureUntouched(result, what);
+    checkLength(result, length, response.size(), what);
 }
 
 template <auto Export>
@@ -88,17 +90,6 @@ void block(Session& s, const char* what) {
     Bounded<> response(ZT_LEGACY_BLOCK_SIZE);
     response.CheckFailureUntouched(Export(s.handle, static_cast<int16_t>(sent.size()), sent.data(), response.get()),
                                    what);
-}
-
-void samBlockExt(Session& s) {
-    const uint8_t sam = s.input.Byte();
-    const Bytes sent = s.input.Take(s.input.Byte() % kLongestBlock);
-    int16_t length = -1;
-    Bounded<> response(ZT_LEGACY_BLOCK_SIZE);
-    const int16_t result = sam_protocol_ext(s.handle, sam, static_cast<int16_t>(sent.size()), sent.data(), &length,
-                                            response.get());
-    response.CheckFailureUntouched(result, "sam_protocol_ext");
-    checkLength(result, length, response.size(), "sam_protocol_ext");
 }
 
 void password4428(Session& s) {
@@ -159,11 +150,13 @@ constexpr Operation kOperations[] = {
     {"legacy status", status},
     {"legacy cpu reset", cpuReset},
     {"legacy sam reset", samReset},
-    {"legacy sam apdu", samApdu},
+    {"legacy sam apdu",
+     [](Session& s) { samExchange<sam_slt_protocol>(s, ZT_RESPONSE_SIZE, "sam_slt_protocol"); }},
     {"legacy cpu block", [](Session& s) { block<cpu_protocol>(s, "cpu_protocol"); }},
     {"legacy cpu block comres", [](Session& s) { block<cpu_comres>(s, "cpu_comres"); }},
     {"legacy sam block", [](Session& s) { block<sam_protocol>(s, "sam_protocol"); }},
-    {"legacy sam block ext", samBlockExt},
+    {"legacy sam block ext",
+     [](Session& s) { samExchange<sam_protocol_ext>(s, ZT_LEGACY_BLOCK_SIZE, "sam_protocol_ext"); }},
     {"legacy read 4428", [](Session& s) { read<srd_4428>(s, 1, "srd_4428"); }},
     {"legacy protected data 4428", [](Session& s) { read<rdwpb_4428>(s, 2, "rdwpb_4428"); }},
     {"legacy password 4428", password4428},
