@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the library natively and shows it at work through the ztreader
 # command-line program, which uses only the public C interface of
-# libztReader.so: first the utilities, then a session with a simulated reader
-# (ztsim on a pseudo-terminal, opened as a serial port), and an identity card
-# read through the stand-in cardapi3 library. Installs the build
+# libztReader.so: first the utilities, then a session with a simulated RP
+# reader and a short one with a DP reader (ztsim on a pseudo-terminal, opened
+# as a serial port), and an identity card read through the stand-in cardapi3
+# library. Installs the build
 # tools when they are missing (as root or with sudo). Every step is checked;
 # the last line says whether all of them did what they should.
 set -euo pipefail
@@ -118,6 +119,27 @@ else
 fi
 
 zt_log "stopping ztsim"
+zt_sim_stop
+
+# ---- a reader of the older DP generation
+
+DP_SIM_OPTIONS=(
+    --dp --version "DP-SIM V1.00" --serial "ZTDPSIM-DEMO-01"
+    --cpu 0 --apdu "0:$GET_CHALLENGE=${CHALLENGE}9000" --mifare 04A1B2C3
+)
+
+zt_log "starting ztsim --dp: a DP reader with a CPU card in seat 0 and a Mifare Classic 1K card"
+if zt_sim_start "$ZTSIM" "${DP_SIM_OPTIONS[@]}"; then
+    zt_log "the DP reader: found once the RP probe stays unanswered; it has no remark"
+    step info "$ZT_SIM_PORT" "$BAUD"
+    zt_log "the CPU card: the library runs the card's block protocol itself"
+    step apdu "$ZT_SIM_PORT" "$BAUD" 0 "$GET_CHALLENGE"
+    zt_log "the Mifare card through the reader's contactless front-end"
+    step mifare "$ZT_SIM_PORT" "$BAUD" 1 FFFFFFFFFFFF 100 25
+else
+    STEPS=$((STEPS + 1))
+    FAILED+=("starting ztsim --dp")
+fi
 zt_sim_stop
 
 # ---- an identity card through the stand-in cardapi3

@@ -22,6 +22,9 @@ public:
     // Drops a partly received frame and any answer not taken yet (a purge of
     // both directions on the line).
     virtual void DiscardPending() = 0;
+    // The line has been quiet for a while: a device that times out a frame
+    // it has only partly received drops it here.
+    virtual void LineIdle() {}
 };
 
 }  // namespace zt::sim

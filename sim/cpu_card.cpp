@@ -155,4 +155,9 @@ std::vector<Bytes> CpuCard::Received() const {
     return received_;
 }
 
+void CpuCard::ClearReceived() {
+    std::lock_guard<std::mutex> guard(lock_);
+    received_.clear();
+}
+
 }  // namespace zt::sim

@@ -48,6 +48,7 @@ public:
     Bytes Transmit(ByteView apdu);
     // Every APDU the card received, in order.
     std::vector<Bytes> Received() const;
+    void ClearReceived();
 
 private:
     enum class RuleKind { Exact, Prefix, ViaGetResponse, WithLe };

@@ -113,6 +113,25 @@ private:
 
 }  // namespace
 
+// ---- SimHidIdentity
+
+SimHidIdentity SimHidIdentity::DpFeatureReader(std::wstring serial) {
+    SimHidIdentity identity;
+    identity.manufacturer = L"SLAB";
+    identity.product = L"ZT DP reader";
+    identity.serial = std::move(serial);
+    return identity;
+}
+
+SimHidIdentity SimHidIdentity::DpInterruptReader(std::wstring serial) {
+    SimHidIdentity identity;
+    identity.vendorId = 0x0483;
+    identity.productId = 0x5A54;
+    identity.product = L"Q7 DP reader";
+    identity.serial = std::move(serial);
+    return identity;
+}
+
 // ---- SimHidReader
 
 SimHidReader::SimHidReader(SimHidIdentity identity) : identity_(std::move(identity)) {}

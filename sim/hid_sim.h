@@ -9,6 +9,9 @@
 //   auto reader = hid.Attach({.serial = L"SN0001"});
 //   reader->Connect(std::make_shared<zt::sim::RpDevice>());
 //   ztDevOpen("USB1", "", &handle);
+//
+//   auto dp = hid.Attach(zt::sim::SimHidIdentity::DpFeatureReader());
+//   dp->Connect(std::make_shared<zt::sim::DpDevice>(zt::sim::DpLine::UsbPackets));
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,13 @@ struct SimHidIdentity {
     bool pathFails = false;        // the system cannot give its interface's path
     bool openFails = false;        // its path does not open
     bool attributesFail = false;   // its IDs cannot be read
+
+    // Readers of the older DP family, whose model speaks DP frames in
+    // 254-byte packets (DpDevice with DpLine::UsbPackets): a "SLAB" reader
+    // with feature reports, and a "Q7" product of the RP maker with
+    // interrupt reports.
+    static SimHidIdentity DpFeatureReader(std::wstring serial = L"SIMDP001");
+    static SimHidIdentity DpInterruptReader(std::wstring serial = L"SIMDP002");
 };
 
 enum class SimReportKind { Feature, Output };

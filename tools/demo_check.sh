@@ -2,8 +2,9 @@
 # ztreader's reader subcommands against the simulated reader ztsim, and its
 # idcard command against the stand-in cardapi3.
 #   demo_check.sh ZTREADER ZTSIM CASE [CARDAPI3_DIR]
-# CASE: identity, apdu, cards, first-failure-ends, silent-reader, bad-arguments;
-# idcard, idcard-failures (these need CARDAPI3_DIR, the folder of libcardapi3.so).
+# CASE: identity, apdu, cards, first-failure-ends, silent-reader, bad-arguments,
+# dp-reader; idcard, idcard-failures (these need CARDAPI3_DIR, the folder of
+# libcardapi3.so).
 # Prints what it ran and why it failed; exits 0 when the case holds.
 set -uo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -106,6 +107,31 @@ check_silent_reader() {
     expect_no_line 'ztDevGetHardwareVer'
 }
 
+# A reader of the older DP generation: found after the RP probe stays
+# unanswered; the remark it does not have is shown without failing.
+check_dp_reader() {
+    start_sim --dp --version "DP $VERSION" --cpu 0 --apdu "0:0084000008=${CHALLENGE}9000" --mifare 11223344 \
+        --memory sle4442
+    run info "$ZT_SIM_PORT" "$BAUD"
+    expect_status 0
+    expect_line "^  ztDevGetHardwareVer +$((${#VERSION} + 3))  \"DP $VERSION\"$"
+    expect_line '^  ztDevGetRemark +-23 '
+    expect_line '^  ztGetCardStatus\(seat 0\) +0  .*status 0x01$'
+    run apdu "$ZT_SIM_PORT" "$BAUD" 0 0084000008
+    expect_status 0
+    expect_line "^  ztSmartCardCommand_HEX\(seat 0, 0084000008\) +20  data $CHALLENGE  SW 9000$"
+    # The value must stay inside the unsigned range the DP readers check.
+    run mifare "$ZT_SIM_PORT" "$BAUD" 2 FFFFFFFFFFFF 100 20
+    expect_status 0
+    expect_line '^  ztMifareReadVal\(block 9\) +0  .*value 120$'
+    run sle4442 "$ZT_SIM_PORT" "$BAUD" FFFFFF 40 C0FFEE42
+    expect_status 0
+    expect_line '^  ztRead4442\(40, 4\) +4  C0 FF EE 42$'
+    run config "$ZT_SIM_PORT" "$BAUD" 0 16
+    expect_status 1
+    expect_line '^  ztDevReadConfig\(0, 16\) +-23 '
+}
+
 # Bad arguments: exit 2 before anything is opened.
 BAD_ARGUMENTS=(
     "info"
@@ -191,7 +217,7 @@ check_idcard_failures() {
 }
 
 case $CASE in
-identity | apdu | cards | first-failure-ends | silent-reader | bad-arguments | idcard | idcard-failures)
+identity | apdu | cards | first-failure-ends | silent-reader | bad-arguments | dp-reader | idcard | idcard-failures)
     "check_${CASE//-/_}"
     ;;
 *)

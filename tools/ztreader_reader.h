@@ -46,19 +46,23 @@ struct TextQuery {
     const char* call;
     int32_t (*get)(uint64_t handle, char* text);
     std::size_t size;
+    bool everyReader;  // false: readers of the older generation do not have it
 };
 
 constexpr TextQuery kIdentity[] = {
-    {"ztDevGetHardwareVer", ztDevGetHardwareVer, ZT_VERSION_TEXT_SIZE},
-    {"ztDevGetSerialNumber", ztDevGetSerialNumber, ZT_SERIAL_TEXT_SIZE},
-    {"ztDevGetRemark", ztDevGetRemark, ZT_REMARK_TEXT_SIZE},
+    {"ztDevGetHardwareVer", ztDevGetHardwareVer, ZT_VERSION_TEXT_SIZE, true},
+    {"ztDevGetSerialNumber", ztDevGetSerialNumber, ZT_SERIAL_TEXT_SIZE, true},
+    {"ztDevGetRemark", ztDevGetRemark, ZT_REMARK_TEXT_SIZE, false},
 };
 
 inline bool showIdentity(Session& session) {
     for (const TextQuery& query : kIdentity) {
         Text text(query.size);
         const int32_t result = query.get(session.Handle(), text.data());
-        if (!session.Report(query.call, result, quoted(text.str()))) return false;
+        const std::string value = quoted(text.str());
+        const bool went = query.everyReader ? session.Report(query.call, result, value)
+                                            : session.ReportIfOffered(query.call, result, value);
+        if (!went) return false;
     }
     return true;
 }

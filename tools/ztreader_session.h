@@ -18,6 +18,7 @@ struct Options {
 };
 
 constexpr uint8_t kTransferEncrypted = 1;
+constexpr int32_t kCommandUnsupported = -23;  // the reader does not have the operation
 constexpr int kCallWidth = 50;
 
 // One call a line: what was called, its result code, then the details. A
@@ -58,6 +59,14 @@ public:
         printResultLine(call, result, detail);
         if (result < 0) failed_ = true;
         return result >= 0;
+    }
+
+    // As Report, but an operation the reader does not have (the older DP
+    // readers carry no remark, for one) is shown without failing.
+    bool ReportIfOffered(const std::string& call, int32_t result, const std::string& value = {}) {
+        if (result != kCommandUnsupported) return Report(call, result, value);
+        printResultLine(call, result, codeText(result));
+        return true;
     }
 
     // Closes the reader and answers the exit status of the subcommand.

@@ -5,6 +5,7 @@
 #include "command/command.h"
 #include "command/rp_codes.h"
 #include "common/result_codes.h"
+#include "protocol/exchange_io.h"
 #include "protocol/rp_channel.h"
 #include "protocol/rp_status.h"
 #include "protocol/sequence_source.h"
@@ -22,18 +23,6 @@ constexpr std::size_t kFrameTrailer = 2;       // check byte and end byte
 constexpr std::size_t kPayloadPrefix = 3;      // code or status word, sequence byte
 constexpr std::size_t kMaxPayload = 0xFFFF;    // what the 16-bit length field can announce
 constexpr std::size_t kBlockSize = 8;
-
-// BeginExchange before the first transport step, EndExchange on every way out.
-class ExchangeScope {
-public:
-    explicit ExchangeScope(readerimpl::ReaderBase& transport) : transport_(transport) { transport_.BeginExchange(); }
-    ~ExchangeScope() { transport_.EndExchange(); }
-    ExchangeScope(const ExchangeScope&) = delete;
-    ExchangeScope& operator=(const ExchangeScope&) = delete;
-
-private:
-    readerimpl::ReaderBase& transport_;
-};
 
 Bytes payloadOf(uint32_t code, uint8_t sequenceByte, ByteView request) {
     Bytes payload;
@@ -59,17 +48,6 @@ Bytes frameAround(ByteView payload) {
 bool fitsEnvelope(std::size_t innerSize) {
     const std::size_t block = (2 + innerSize + kBlockSize - 1) / kBlockSize * kBlockSize;
     return kPayloadPrefix + block <= kMaxPayload;
-}
-
-// A transport that returns fewer bytes than asked without an error has run
-// out of answer; one that returns more has broken its contract.
-int32_t readExactly(readerimpl::ReaderBase& transport, Bytes& data, uint32_t budgetMs) {
-    const std::size_t wanted = data.size();
-    const int32_t result = transport.Read(data, budgetMs);
-    if (result < 0) return result;
-    if (data.size() < wanted) return ErrTimeout;
-    if (data.size() > wanted) return ErrFrameFormat;
-    return ResultOk;
 }
 
 }  // namespace
@@ -113,7 +91,7 @@ int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes
     if (headerLength < kLengthFieldEnd) return ErrParameter;
     const uint32_t budget = transport.GetTimeout();
     Bytes frame(headerLength);
-    int32_t result = readExactly(transport, frame, budget);
+    int32_t result = ReadExactly(transport, frame, budget);
     if (result < 0) return result;
     if (frame[0] != kFrameStart) return ErrFrameFormat;
 
@@ -122,7 +100,7 @@ int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes
     if (payloadSize < kPayloadPrefix || frameSize < frame.size()) return ErrFrameFormat;
 
     Bytes rest(frameSize - frame.size());
-    result = readExactly(transport, rest, budget);
+    result = ReadExactly(transport, rest, budget);
     if (result < 0) return result;
     frame.insert(frame.end(), rest.begin(), rest.end());
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "protocol/protocol_ztdp.h"
 #include "protocol/protocol_ztrp.h"
 
 namespace zt::reader {
@@ -10,10 +11,9 @@ namespace {
 std::mutex factoryLock;
 ProtocolFactory installedFactory;
 
-// The DP frame protocol is not part of the library yet: DP readers are
-// constructed without one and cannot exchange commands.
 std::unique_ptr<protocol::Protocol> builtInProtocol(int32_t family) {
     if (family == protocol::kFamilyRP) return std::make_unique<protocol::ProtocolZTRP>();
+    if (family == protocol::kFamilyDP) return std::make_unique<protocol::ProtocolZTDP>();
     return nullptr;
 }
 

@@ -3,12 +3,14 @@
  * does (LoadLibrary, GetProcAddress). Under Wine the COM ports are links to
  * the pseudo-terminals of ztsim processes (run_com_check.sh sets them up):
  *
- *   com_check GOOD_PORT FAR_PORT SILENT_PORT VERSION SERIAL [DLL]
+ *   com_check GOOD_PORT FAR_PORT SILENT_PORT VERSION SERIAL [DLL [DP_PORT DP_VERSION DP_SERIAL]]
  *
  * GOOD_PORT (e.g. COM5) and FAR_PORT (a number of 10 or more, opened by its
  * \\.\COMn name) lead to the same simulated reader, which has a CPU card in
  * seat 0 answering 00 84 00 00 08 with 11..88 90 00; SILENT_PORT leads to a
- * reader that never answers. Prints every failure; exits 1 if any.
+ * reader that never answers; DP_PORT to a reader of the older DP generation
+ * with the same card, found after the RP probe stays unanswered. Prints every
+ * failure; exits 1 if any.
  */
 #include <windows.h>
 
@@ -152,8 +154,8 @@ static void badArguments(const char* port) {
 
 int main(int argc, char** argv) {
     const char* dll = argc > 6 ? argv[6] : "ztReader.dll";
-    if (argc < 6) {
-        printf("usage: com_check GOOD_PORT FAR_PORT SILENT_PORT VERSION SERIAL [DLL]\n");
+    if (argc < 6 || (argc > 7 && argc != 10)) {
+        printf("usage: com_check GOOD_PORT FAR_PORT SILENT_PORT VERSION SERIAL [DLL [DP_PORT DP_VERSION DP_SERIAL]]\n");
         return argc == 2 && strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
     if (!load(dll)) return 1;
@@ -164,6 +166,10 @@ int main(int argc, char** argv) {
     session(argv[1], argv[4], argv[5], 0);
     silentReader(argv[3]);
     badArguments(argv[1]);
+    if (argc == 10) {
+        session(argv[7], argv[8], argv[9], 1);
+        session(argv[7], argv[8], argv[9], 0);
+    }
 
     printf("%d checks, %d failures\n", g_checks, g_failures);
     FreeLibrary(g_library);

@@ -2,9 +2,10 @@
 # Runs com_check.exe (or unload_check.exe or legacy_check.exe, which take the
 # same arguments)
 # under Wine against simulated readers on COM ports:
-# starts two ztsim processes (one answering, one silent), links COM5 and
-# COM12 of the Wine prefix to the first one's pseudo-terminal and COM6 to the
-# second's, runs the program, and removes links and simulators again.
+# starts three ztsim processes (an RP reader, a silent one, a DP reader),
+# links COM5 and COM12 of the Wine prefix to the first one's pseudo-terminal,
+# COM6 to the second's and COM7 to the DP reader's, runs the program, and
+# removes links and simulators again.
 #
 #   run_com_check.sh ZTSIM COM_CHECK_EXE [DLL]
 #   run_com_check.sh ZTSIM PROGRAM -- ARGUMENTS...   (any program, e.g. ztreader.exe)
@@ -23,6 +24,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../cmake/wine-run.sh
 version="ZT-RP WINE V1.00"
 serial="WINE000000000042"
+dp_version="ZT-DP WINE V1.00"
+dp_serial="WINEDP0000000042"
 
 if [ -z "${ZT_WINEPREFIX:-}" ]; then
     dir=$(cd "$(dirname "$program")" && pwd)
@@ -71,15 +74,18 @@ terminal_of() {
 start_sim "$work/answering" --version "$version" --serial "$serial" --cpu 0 --cpu 2 \
     --apdu "0:0084000008=11223344556677889000"
 start_sim "$work/silent" --silent
+start_sim "$work/dp" --dp --version "$dp_version" --serial "$dp_serial" --cpu 0 \
+    --apdu "0:0084000008=11223344556677889000"
 answering=$(terminal_of "$work/answering")
 silent=$(terminal_of "$work/silent")
+dp=$(terminal_of "$work/dp")
 
 # Makes the prefix on first use (the program only prints its usage here).
 "$wine_run" "$program" --help >/dev/null 2>&1 || true
 
 devices=$ZT_WINEPREFIX/dosdevices
 mkdir -p "$devices"
-for pair in "com5:$answering" "com12:$answering" "com6:$silent"; do
+for pair in "com5:$answering" "com12:$answering" "com6:$silent" "com7:$dp"; do
     link=$devices/${pair%%:*}
     ln -sfn "${pair#*:}" "$link"
     links="$links $link"
@@ -89,9 +95,8 @@ status=0
 if [ "$dll" = "--" ]; then
     shift 3
     "$wine_run" "$program" "$@" || status=$?
-elif [ -n "$dll" ]; then
-    "$wine_run" "$program" COM5 COM12 COM6 "$version" "$serial" "$dll" || status=$?
 else
-    "$wine_run" "$program" COM5 COM12 COM6 "$version" "$serial" || status=$?
+    "$wine_run" "$program" COM5 COM12 COM6 "$version" "$serial" "${dll:-ztReader.dll}" \
+        COM7 "$dp_version" "$dp_serial" || status=$?
 fi
 exit "$status"

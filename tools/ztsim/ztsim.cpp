@@ -1,5 +1,6 @@
-// ztsim: a simulated RP reader on a pseudo-terminal. The first line on
-// standard output is the path of the terminal to open as a serial port
+// ztsim: a simulated reader on a pseudo-terminal, of the RP generation or,
+// with --dp, of the older DP one. The first line on standard output is the
+// path of the terminal to open as a serial port
 // (for instance ztDevOpen("/dev/pts/5", "115200", &h), or a Wine COM port
 // linked to it); the simulator then answers on it until SIGTERM or SIGINT,
 // the end of standard input (--stdin-lifetime) or --exit-after-ms.
@@ -14,41 +15,45 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "cpu_card.h"
-#include "eeprom_24cxx_card.h"
-#include "mifare_classic_card.h"
+#include "dp_device.h"
 #include "rp_device.h"
-#include "sle4428_card.h"
-#include "sle4442_card.h"
+#include "sim_setup.h"
 
 namespace {
 
 using zt::Bytes;
+using zt::sim::DpDevice;
 using zt::sim::RpDevice;
-using zt::sim::RpFault;
 
 constexpr const char* kUsage =
-    "usage: ztsim [options]\n"
-    "Runs a simulated RP reader on a pseudo-terminal and prints the terminal's path first.\n"
+    "usage: ztsim [--dp] [options]\n"
+    "Runs a simulated reader on a pseudo-terminal and prints the terminal's path first:\n"
+    "an RP reader, or with --dp a reader of the older DP generation.\n"
     "\n"
     "cards:\n"
-    "  --cpu SEAT[=ATR]          CPU card in contact seat SEAT (0-5); ATR in hex\n"
-    "  --apdu SEAT:CMD=RESP      answer RESP (hex, with SW1 SW2) to the APDU CMD (hex)\n"
+    "  --cpu SEAT[=ATR]          CPU card in contact seat SEAT (RP 0-5, DP 0-7); ATR in hex\n"
+    "  --apdu SEAT:CMD=RESP      answer RESP (hex, with SW1 SW2) to the APDU CMD (hex);\n"
+    "                            DP: SEAT 'field' is the card in the field (needs --ats)\n"
     "  --mifare [UID][,4k]       Mifare Classic card in the field (default 11223344, 1K)\n"
+    "  --ats HEX                 (DP) the ATS of the card in the field\n"
     "  --memory TYPE             memory card: sle4442, sle4428, 24c01 ... 24c512\n"
     "device:\n"
-    "  --version TEXT  --serial TEXT  --remark TEXT\n"
+    "  --version TEXT  --serial TEXT  --remark TEXT (RP)\n"
+    "  --pin KEYS                (DP) a PIN entry the person will type; repeatable\n"
     "misbehaviour (CODE in hex or 'any', TIMES a count, default every command):\n"
     "  --silent                  answer nothing at all\n"
-    "  --fault KIND[:CODE[:TIMES]]   KIND: silent, wrong-sequence, wrong-check, short,\n"
-    "                            wrong-start, wrong-end\n"
-    "  --status WORD[:CODE[:TIMES]]  answer the status word WORD (hex) instead\n"
+    "  --fault KIND[:CODE[:TIMES]]   RP KIND: silent, wrong-sequence, wrong-check, short,\n"
+    "                            wrong-start, wrong-end; DP KIND: silent, wrong-start,\n"
+    "                            wrong-check, short, trailing\n"
+    "  --status VALUE[:CODE[:TIMES]] answer the status VALUE (hex; RP a word, DP a byte)\n"
+    "  --chip-fault KIND[:CMD[:TIMES]]  (DP) the front-end answers wrongly: nack,\n"
+    "                            error-frame, no-ack, wrong-code, bad-length-sum, bad-sum,\n"
+    "                            short, silent (CMD: a front-end command code)\n"
     "lifetime:\n"
     "  --exit-after-ms N         stop after N milliseconds\n"
     "  --stdin-lifetime          stop when standard input closes\n";
@@ -62,226 +67,42 @@ void requestStop(int) { stopRequested = 1; }
     std::exit(2);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+struct Options {
+    bool dp = false;
+    long exitAfterMs = -1;
+    bool stdinLifetime = false;
+    // What the simulated reader is given (sim_setup.h).
+    std::vector<std::string> deviceWords;
+};
 
-Bytes strictHex(const std::string& text, const char* what) {
-    Bytes out;
-    if (text.size() % 2 != 0) usageError(std::string("odd number of hex digits in ") + what);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0) usageError(std::string("not hex: ") + what + " '" + text + "'");
-        out.push_back(static_cast<uint8_t>(high * 16 + low));
-    }
-    return out;
-}
-
-long number(const std::string& text, int base, const char* what) {
+long milliseconds(const char* text) {
     char* end = nullptr;
     errno = 0;
-    const long value = std::strtol(text.c_str(), &end, base);
-    if (text.empty() || *end != '\0' || errno != 0) usageError(std::string("bad number for ") + what + ": '" + text + "'");
+    const long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < 0) usageError(std::string("bad time: '") + text + "'");
     return value;
 }
 
-uint8_t seatOf(const std::string& text) {
-    const long seat = number(text, 10, "seat");
-    if (seat < 0 || seat > 5) usageError("seat must be 0 to 5");
-    return static_cast<uint8_t>(seat);
+Options parseCommandLine(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--dp") {
+            options.dp = true;
+        } else if (arg == "--stdin-lifetime") {
+            options.stdinLifetime = true;
+        } else if (arg == "--exit-after-ms") {
+            if (i + 1 >= argc) usageError(arg + " needs a value");
+            options.exitAfterMs = milliseconds(argv[++i]);
+        } else {
+            options.deviceWords.push_back(arg);
+        }
+    }
+    return options;
 }
-
-std::vector<std::string> splitOn(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, from);
-        parts.push_back(text.substr(from, at - from));
-        if (at == std::string::npos) return parts;
-        from = at + 1;
-    }
-}
-
-struct FaultName {
-    const char* name;
-    RpFault fault;
-};
-
-constexpr FaultName kFaults[] = {
-    {"silent", RpFault::Silent},          {"wrong-sequence", RpFault::WrongSequence},
-    {"wrong-check", RpFault::WrongCheck}, {"short", RpFault::CutShort},
-    {"wrong-start", RpFault::WrongStart}, {"wrong-end", RpFault::WrongEnd},
-};
-
-struct MemoryName {
-    const char* name;
-    std::function<std::shared_ptr<zt::sim::MemoryCard>()> make;
-};
-
-std::shared_ptr<zt::sim::MemoryCard> eeprom(zt::sim::Chip24 chip) {
-    return std::make_shared<zt::sim::Eeprom24CxxCard>(chip);
-}
-
-const MemoryName kMemoryCards[] = {
-    {"sle4442", [] { return std::make_shared<zt::sim::Sle4442Card>(); }},
-    {"sle4428", [] { return std::make_shared<zt::sim::Sle4428Card>(); }},
-    {"24c01", [] { return eeprom(zt::sim::Chip24::C01); }},
-    {"24c02", [] { return eeprom(zt::sim::Chip24::C02); }},
-    {"24c04", [] { return eeprom(zt::sim::Chip24::C04); }},
-    {"24c08", [] { return eeprom(zt::sim::Chip24::C08); }},
-    {"24c16", [] { return eeprom(zt::sim::Chip24::C16); }},
-    {"24c32", [] { return eeprom(zt::sim::Chip24::C32); }},
-    {"24c64", [] { return eeprom(zt::sim::Chip24::C64); }},
-    {"24c128", [] { return eeprom(zt::sim::Chip24::C128); }},
-    {"24c256", [] { return eeprom(zt::sim::Chip24::C256); }},
-    {"24c512", [] { return eeprom(zt::sim::Chip24::C512); }},
-};
-
-// CODE and TIMES of --fault and --status.
-struct Scope {
-    std::optional<uint32_t> code;
-    int times = -1;
-};
-
-Scope scopeOf(const std::vector<std::string>& parts, std::size_t from) {
-    Scope scope;
-    if (parts.size() > from && parts[from] != "any")
-        scope.code = static_cast<uint32_t>(number(parts[from], 16, "command code"));
-    if (parts.size() > from + 1) scope.times = static_cast<int>(number(parts[from + 1], 10, "count"));
-    if (parts.size() > from + 2) usageError("too many ':' fields");
-    return scope;
-}
-
-struct Options {
-    long exitAfterMs = -1;
-    bool stdinLifetime = false;
-};
-
-class Setup {
-public:
-    explicit Setup(RpDevice& device) : device_(device) {}
-
-    Options Parse(int argc, char** argv) {
-        Options options;
-        for (int i = 1; i < argc; ++i) {
-            const std::string arg = argv[i];
-            auto value = [&]() -> std::string {
-                if (i + 1 >= argc) usageError(arg + " needs a value");
-                return argv[++i];
-            };
-            if (arg == "--help" || arg == "-h") {
-                std::fputs(kUsage, stdout);
-                std::exit(0);
-            } else if (arg == "--cpu") {
-                cpu(value());
-            } else if (arg == "--apdu") {
-                apdu(value());
-            } else if (arg == "--mifare") {
-                const bool given = i + 1 < argc && argv[i + 1][0] != '-';
-                mifare(given ? value() : std::string());
-            } else if (arg == "--memory") {
-                memory(value());
-            } else if (arg == "--version") {
-                device_.SetVersion(value());
-            } else if (arg == "--serial") {
-                device_.SetSerialNumber(value());
-            } else if (arg == "--remark") {
-                device_.SetRemark(value());
-            } else if (arg == "--silent") {
-                device_.SetSilent(true);
-            } else if (arg == "--fault") {
-                fault(value());
-            } else if (arg == "--status") {
-                status(value());
-            } else if (arg == "--exit-after-ms") {
-                options.exitAfterMs = number(value(), 10, arg.c_str());
-            } else if (arg == "--stdin-lifetime") {
-                options.stdinLifetime = true;
-            } else {
-                usageError("unknown option " + arg);
-            }
-        }
-        return options;
-    }
-
-private:
-    std::shared_ptr<zt::sim::CpuCard> cardIn(uint8_t seat) {
-        if (!cards_[seat]) {
-            cards_[seat] = std::make_shared<zt::sim::CpuCard>();
-            device_.InsertCpuCard(seat, cards_[seat]);
-        }
-        return cards_[seat];
-    }
-
-    void cpu(const std::string& text) {
-        const std::vector<std::string> parts = splitOn(text, '=');
-        if (parts.size() > 2) usageError("--cpu SEAT[=ATR]");
-        auto card = cardIn(seatOf(parts[0]));
-        if (parts.size() == 2) card->SetAtr(strictHex(parts[1], "ATR"));
-    }
-
-    void apdu(const std::string& text) {
-        const std::size_t colon = text.find(':');
-        const std::size_t equals = text.find('=');
-        if (colon == std::string::npos || equals == std::string::npos || equals < colon)
-            usageError("--apdu SEAT:CMD=RESP");
-        auto card = cardIn(seatOf(text.substr(0, colon)));
-        card->AddAnswer(strictHex(text.substr(colon + 1, equals - colon - 1), "APDU"),
-                        strictHex(text.substr(equals + 1), "response"));
-    }
-
-    void mifare(const std::string& text) {
-        std::vector<std::string> parts = splitOn(text, ',');
-        Bytes uid = parts[0].empty() ? Bytes{0x11, 0x22, 0x33, 0x44} : strictHex(parts[0], "UID");
-        auto size = zt::sim::MifareClassicCard::Size::Classic1K;
-        if (parts.size() == 2 && parts[1] == "4k") {
-            size = zt::sim::MifareClassicCard::Size::Classic4K;
-        } else if (parts.size() >= 2 && parts[1] != "1k") {
-            usageError("--mifare [UID][,1k|,4k]");
-        }
-        device_.PlaceContactless(std::make_shared<zt::sim::MifareClassicCard>(uid, size));
-    }
-
-    void memory(const std::string& text) {
-        for (const MemoryName& entry : kMemoryCards) {
-            if (text == entry.name) {
-                device_.InsertMemoryCard(entry.make());
-                return;
-            }
-        }
-        usageError("unknown memory card " + text);
-    }
-
-    void fault(const std::string& text) {
-        const std::vector<std::string> parts = splitOn(text, ':');
-        for (const FaultName& entry : kFaults) {
-            if (parts[0] != entry.name) continue;
-            const Scope scope = scopeOf(parts, 1);
-            zt::sim::RpFaultRule rule;
-            rule.fault = entry.fault;
-            rule.code = scope.code;
-            rule.times = scope.times;
-            device_.InjectFault(rule);
-            return;
-        }
-        usageError("unknown fault " + parts[0]);
-    }
-
-    void status(const std::string& text) {
-        const std::vector<std::string> parts = splitOn(text, ':');
-        const long word = number(parts[0], 16, "status word");
-        if (word <= 0 || word > 0xFFFF) usageError("status word must be 0001 to FFFF");
-        const Scope scope = scopeOf(parts, 1);
-        device_.ForceStatus(static_cast<uint16_t>(word), scope.code, scope.times);
-    }
-
-    RpDevice& device_;
-    std::shared_ptr<zt::sim::CpuCard> cards_[6];
-};
 
 // The device end of a pseudo-terminal, with the terminal end held open by
 // the simulator itself: the device end then stays usable while programs
@@ -326,14 +147,15 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
+template <class Device>
 class Server {
 public:
-    Server(RpDevice& device, int master, const Options& options) : device_(device), master_(master), options_(options) {}
+    Server(Device& device, int master, const Options& options) : device_(device), master_(master), options_(options) {}
 
     int Run() {
         const Clock::time_point start = Clock::now();
         while (!stopRequested) {
-            int wait = 200;
+            int wait = lastInput_ ? kLineIdleMs : 200;
             if (options_.exitAfterMs >= 0) {
                 const long left = options_.exitAfterMs - msSince(start);
                 if (left <= 0) break;
@@ -348,6 +170,10 @@ public:
                 return 1;
             }
             if (fds[0].revents & POLLIN) takeRequests();
+            if (lastInput_ && msSince(*lastInput_) >= kLineIdleMs) {
+                device_.LineIdle();
+                lastInput_.reset();
+            }
             if (!pending_.empty()) sendAnswers();
             if (options_.stdinLifetime && (fds[1].revents & (POLLIN | POLLHUP)) && stdinClosed()) break;
         }
@@ -363,6 +189,7 @@ private:
         uint8_t buffer[4096];
         const ssize_t got = ::read(master_, buffer, sizeof buffer);
         if (got <= 0) return;
+        lastInput_ = Clock::now();
         device_.Receive(zt::ByteView(buffer, static_cast<std::size_t>(got)));
         // Nobody reads the command log here; a long run must not grow it.
         device_.ClearLog();
@@ -381,10 +208,15 @@ private:
         return got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
     }
 
-    RpDevice& device_;
+    // A host writes a frame at once; a gap this long ends whatever part of
+    // a frame the device holds.
+    static constexpr int kLineIdleMs = 20;
+
+    Device& device_;
     int master_;
     Options options_;
     Bytes pending_;
+    std::optional<Clock::time_point> lastInput_;
 };
 
 void installSignals() {
@@ -397,11 +229,14 @@ void installSignals() {
     std::signal(SIGHUP, SIG_IGN);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    RpDevice device;
-    const Options options = Setup(device).Parse(argc, argv);
+template <class Device>
+int serve(const Options& options) {
+    Device device;
+    try {
+        zt::sim::ConfigureDevice(device, options.deviceWords);
+    } catch (const std::invalid_argument& wrong) {
+        usageError(wrong.what());
+    }
     installSignals();
 
     PseudoTerminal terminal;
@@ -409,5 +244,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", terminal.Path().c_str());
     std::fflush(stdout);
 
-    return Server(device, terminal.Master(), options).Run();
+    return Server<Device>(device, terminal.Master(), options).Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseCommandLine(argc, argv);
+    return options.dp ? serve<DpDevice>(options) : serve<RpDevice>(options);
 }

@@ -1,0 +1,181 @@
+#include "protocol/protocol_ztdp.h"
+
+#include <algorithm>
+
+#include "command/command.h"
+#include "common/result_codes.h"
+#include "platform/clock.h"
+#include "protocol/exchange_io.h"
+#include "readerimpl/reader_base.h"
+
+namespace zt::reader::protocol {
+namespace {
+
+constexpr uint8_t kRequestStart = 0xAA;
+constexpr uint8_t kAnswerStart = 0x55;
+constexpr uint8_t kContinuation = 0xBB;
+constexpr std::size_t kPacketSize = 254;
+constexpr std::size_t kHeaderSize = 4;       // start, code or status, two length bytes
+constexpr std::size_t kFrameExtra = 5;       // the header and the check byte
+constexpr std::size_t kMaxRequest = 0xFFFF;  // what the 16-bit length field can announce
+constexpr uint32_t kBlockExchange = 0x21;
+// Body byte holding the block's PCB: code, two length bytes, five address
+// bytes, NAD.
+constexpr std::size_t kPcbAt = 9;
+constexpr uint8_t kSequenceBit = 0x40;
+
+struct StatusRange {
+    uint8_t first;
+    uint8_t last;
+};
+
+// Device statuses answered as their negated value.
+constexpr StatusRange kListedStatuses[] = {
+    {0x50, 0x50}, {0x80, 0x90}, {0x95, 0x95}, {0xA0, 0xA8}, {0xCA, 0xCB}, {0xCD, 0xCF}, {0xE0, 0xE1},
+};
+
+// All reads of one answer share one time-out, so that a device trickling
+// packet after packet cannot stretch an exchange past it.
+class Budget {
+public:
+    explicit Budget(uint32_t ms) : ms_(ms), start_(platform::TickMs()) {}
+    uint32_t Left() const {
+        const uint64_t elapsed = platform::TickMs() - start_;
+        return elapsed >= ms_ ? 0 : static_cast<uint32_t>(ms_ - elapsed);
+    }
+
+private:
+    uint32_t ms_;
+    uint64_t start_;
+};
+
+Bytes bodyOf(const command::Command& command) {
+    Bytes body;
+    body.reserve(3 + command.request.size());
+    body.push_back(static_cast<uint8_t>(command.code));
+    appendBe16(body, static_cast<uint16_t>(command.request.size()));
+    body.insert(body.end(), command.request.begin(), command.request.end());
+    return body;
+}
+
+Bytes frameAround(const Bytes& body) {
+    Bytes frame;
+    frame.reserve(body.size() + 2);
+    frame.push_back(kRequestStart);
+    frame.insert(frame.end(), body.begin(), body.end());
+    frame.push_back(static_cast<uint8_t>(kRequestStart ^ xorOf(body)));
+    return frame;
+}
+
+bool carriesBlock(const Bytes& body) { return body.size() > kPcbAt && body[0] == kBlockExchange; }
+
+// The frame's first 254 bytes, then 0xBB and the next 253 bytes as often
+// as needed; every packet zero-filled to 254.
+int32_t writePackets(readerimpl::ReaderBase& transport, const Bytes& frame) {
+    std::size_t at = 0;
+    do {
+        Bytes packet;
+        packet.reserve(kPacketSize);
+        if (at > 0) packet.push_back(kContinuation);
+        const std::size_t take = std::min(kPacketSize - packet.size(), frame.size() - at);
+        packet.insert(packet.end(), frame.begin() + at, frame.begin() + at + take);
+        packet.resize(kPacketSize, 0x00);
+        at += take;
+        const int32_t written = transport.Write(packet);
+        if (written < 0) return written;
+    } while (at < frame.size());
+    return ResultOk;
+}
+
+std::size_t announcedTotal(const Bytes& head) { return readBe16(head, 2) + kFrameExtra; }
+
+}  // namespace
+
+int32_t ProtocolZTDP::MapStatus(uint32_t status) const {
+    for (const StatusRange& range : kListedStatuses) {
+        if (status >= range.first && status <= range.last) return -static_cast<int32_t>(status);
+    }
+    return static_cast<int32_t>(status);
+}
+
+// The block's LRC follows the PCB it now carries.
+void ProtocolZTDP::ApplyBlockSequence(Bytes& body) const {
+    if (!carriesBlock(body) || body[kPcbAt] == blockSequence) return;
+    body.back() ^= static_cast<uint8_t>(body[kPcbAt] ^ blockSequence);
+    body[kPcbAt] = blockSequence;
+}
+
+int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase& transport) {
+    if (command.request.size() > kMaxRequest) return ErrDataLength;
+    Bytes body = bodyOf(command);
+    ApplyBlockSequence(body);
+    const Bytes frame = frameAround(body);
+
+    ExchangeScope scope(transport);
+    transport.Purge();  // stale input of an earlier, failed exchange
+    const bool usb = transport.GetTransportType() == readerimpl::kTransportUsb;
+    Bytes answer;
+    const int32_t read = usb ? UsbExchange(frame, transport, answer) : SerialExchange(frame, transport, answer);
+    if (read < 0) return read;
+    if (xorOf(answer) != 0) return ErrFrameFormat;
+
+    command.response.assign(answer.begin() + kHeaderSize, answer.end() - 1);
+    const uint8_t status = answer[1];
+    if (status != 0) {
+        command.status = MapStatus(status);
+        return command.status;
+    }
+    if (usb ? command.code == kBlockExchange : carriesBlock(body)) blockSequence ^= kSequenceBit;
+    return ResultOk;
+}
+
+int32_t ProtocolZTDP::SerialExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const {
+    int32_t result = transport.Write(frame);
+    if (result < 0) return result;
+    if (headerLength < static_cast<int32_t>(kHeaderSize)) return ErrParameter;
+
+    const Budget budget(transport.GetTimeout());
+    Bytes head(static_cast<std::size_t>(headerLength));
+    result = ReadExactly(transport, head, budget.Left());
+    if (result < 0) return result;
+    if (head[0] != kAnswerStart) return ErrFrameFormat;
+    const std::size_t total = announcedTotal(head);
+    if (total < head.size()) return ErrFrameFormat;
+
+    Bytes rest(total - head.size());
+    if (!rest.empty()) {
+        result = ReadExactly(transport, rest, budget.Left());
+        if (result < 0) return result;
+    }
+    answer = std::move(head);
+    answer.insert(answer.end(), rest.begin(), rest.end());
+    return ResultOk;
+}
+
+int32_t ProtocolZTDP::UsbExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const {
+    int32_t result = writePackets(transport, frame);
+    if (result < 0) return result;
+
+    const Budget budget(transport.GetTimeout());
+    answer.assign(kPacketSize, 0);
+    result = ReadExactly(transport, answer, budget.Left());
+    if (result < 0) return result;
+    if (answer[0] != kAnswerStart) return ErrFrameFormat;
+    const std::size_t total = announcedTotal(answer);
+    if (total <= kPacketSize) {
+        answer.resize(total);
+        return ResultOk;
+    }
+    answer.reserve(total);
+    while (answer.size() < total) {
+        Bytes packet(kPacketSize);
+        result = ReadExactly(transport, packet, budget.Left());
+        if (result < 0) return result;
+        // The first byte of a continuation packet is its marker, not frame data.
+        const std::size_t take = std::min(kPacketSize - 1, total - answer.size());
+        answer.insert(answer.end(), packet.begin() + 1, packet.begin() + 1 + static_cast<std::ptrdiff_t>(take));
+    }
+    return ResultOk;
+}
+
+}  // namespace zt::reader::protocol
