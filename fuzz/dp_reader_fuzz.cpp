@@ -1,9 +1,7 @@
-// A fuzzed DP reader behind the exports: the version probe of the open, then
-// the device, card, legacy and compact operations, answered at the level of the DP
-// commands (the contact cards' blocks, the memory cards, the contactless
-// front-end's tunnel answers). When the DP frame protocol joins the library,
-// a dp_frame target drives its frames and USB packets the way the RP targets
-// drive theirs.
+// A fuzzed DP reader behind the exports, in DP frames over USB packets: the
+// version probe of the open, then the device, card, legacy and compact
+// operations (the contact cards' blocks, the memory cards, the contactless
+// front-end's tunnel answers).
 #include <cstdint>
 #include <vector>
 
@@ -30,17 +28,17 @@ std::vector<Seed> seeds() {
     return {
         {"version-serial", DpSessionSeed([](InputWriter& in, DpAnswerWriter& a) {
              in.Byte(op("version"));
-             a.Data(bytesOf("ZT-DP V1.3"));
+             a.Frame(bytesOf("ZT-DP V1.3"));
              in.Byte(op("serial"));
-             a.Data(bytesOf("ZT0000000000001"));
+             a.Frame(bytesOf("ZT0000000000001"));
          })},
         {"contact-apdu", DpSessionSeed([](InputWriter& in, DpAnswerWriter& a) {
              in.Byte(op("reset")).Byte(0);
-             a.Data(Bytes{0x3B, 0x02, 0x14, 0x50});
+             a.Frame(Bytes{0x3B, 0x02, 0x14, 0x50});
              in.Byte(op("apdu")).Byte(0).Byte(7).Put(Bytes{0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00});
-             a.Data(Bytes{0x00, 0x00, 0x02, 0x90, 0x00, 0x92});
+             a.Frame(Bytes{0x00, 0x00, 0x02, 0x90, 0x00, 0x92});
              in.Byte(op("apdu hex ext")).Byte(0).Text("0084000008");
-             a.Data(Bytes{0x00, 0x40, 0x02, 0x61, 0x08, 0x2B}).Data(Bytes{0x00, 0x00, 0x02, 0x90, 0x00, 0x92});
+             a.Frame(Bytes{0x00, 0x40, 0x02, 0x61, 0x08, 0x2B}).Frame(Bytes{0x00, 0x00, 0x02, 0x90, 0x00, 0x92});
          })},
         {"contactless-activation", DpSessionSeed([](InputWriter& in, DpAnswerWriter& a) {
              in.Byte(op("open card")).Byte(0);
@@ -69,17 +67,17 @@ std::vector<Seed> seeds() {
          })},
         {"memory-cards", DpSessionSeed([](InputWriter& in, DpAnswerWriter& a) {
              in.Byte(op("read 4442")).U16(0x20).U16(4);
-             a.Data(Bytes{0x11, 0x22, 0x33, 0x44});
+             a.Frame(Bytes{0x11, 0x22, 0x33, 0x44});
              in.Byte(op("error counter")).Byte(0);
-             a.Data(Bytes{0x07});
+             a.Frame(Bytes{0x07});
              in.Byte(op("read 24cxx")).Byte(2).U16(0).U16(8);
-             a.Data(Bytes(8, 0x55));
+             a.Frame(Bytes(8, 0x55));
          })},
         {"legacy-blocks-and-texts", DpSessionSeed([](InputWriter& in, DpAnswerWriter& a) {
              in.Byte(op("legacy cpu block")).Byte(9).Put(Bytes{0x00, 0x00, 0x05, 0x00, 0x84, 0x00, 0x00, 0x08, 0x89});
-             a.Data(Bytes{0x00, 0x00, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00, 0x92});
+             a.Frame(Bytes{0x00, 0x00, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00, 0x92});
              in.Byte(op("legacy version"));
-             a.Data(bytesOf("ZT-DP V1.3"));
+             a.Frame(bytesOf("ZT-DP V1.3"));
              in.Byte(op("compact open card")).Byte(0);
              a.Chip(kMifareActivation);
          })},

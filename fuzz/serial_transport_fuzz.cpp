@@ -1,7 +1,9 @@
-// The serial transport under the RP frame protocol: ComReader over a port
+// The serial transport under both frame protocols: ComReader over a port
 // whose reads hand over the fuzz input in pieces of the input's choosing (a
 // trickle of single bytes, whole frames, failures), while a few commands go
-// out plain or over the encrypted channel. Every read the transport answers
+// out as RP frames (plain or over the encrypted channel) or DP frames. Each
+// command: flags (bit 0 encrypted, bit 1 DP), code (16-bit), request length
+// and bytes, then the reads of its answer. Every read the transport answers
 // as done must hold exactly the bytes asked for, and the protocol may store
 // only what an answer frame can carry.
 #include <cstdint>
@@ -14,14 +16,18 @@
 #include "harness/fuzz_input.h"
 #include "harness/seeds.h"
 #include "platform/serial_port.h"
+#include "protocol/protocol_ztdp.h"
 #include "protocol/protocol_ztrp.h"
 #include "readerimpl/com_reader.h"
+#include "dp_frame.h"
 #include "rp_frame.h"
 
 namespace zt::fuzz {
 namespace {
 
 constexpr uint8_t kReadFails = 0xFF;
+constexpr uint8_t kEncrypted = 0x01;
+constexpr uint8_t kDpFrames = 0x02;
 constexpr int kMostCommands = 8;
 constexpr std::size_t kLargestAnswerData = 0xFFFF - sim::rpframe::kPayloadHead;
 constexpr uint8_t kStartSequence = 0x5A;
@@ -81,17 +87,25 @@ public:
     }
 };
 
-void exchange(FuzzInput& input, reader::protocol::ProtocolZTRP& protocol, CheckedComReader& transport) {
+struct Protocols {
+    reader::protocol::ProtocolZTRP rp;
+    reader::protocol::ProtocolZTDP dp;
+};
+
+void exchange(FuzzInput& input, Protocols& protocols, CheckedComReader& transport) {
     const uint8_t flags = input.Byte();
-    protocol.encrypted = flags & 1;
+    protocols.rp.encrypted = (flags & kEncrypted) != 0 ? 1 : 0;
+    reader::protocol::Protocol& protocol = (flags & kDpFrames) != 0
+                                               ? static_cast<reader::protocol::Protocol&>(protocols.dp)
+                                               : protocols.rp;
     reader::command::Command command(input.U16(), input.Take(input.Byte()));
     const Bytes before{0xEE};
     command.response = before;
     const int32_t result = protocol.Exchange(command, transport);
-    Trace("ProtocolZTRP::Exchange", result);
+    Trace("Exchange", result);
     if (result == ErrFrameFormat || result == ErrTimeout || result == ErrPortIo)
-        Expect(command.response == before, "ProtocolZTRP::Exchange", "a refused answer changed the response");
-    Expect(command.response.size() <= kLargestAnswerData, "ProtocolZTRP::Exchange", "more data than a frame carries");
+        Expect(command.response == before, "Exchange", "a refused answer changed the response");
+    Expect(command.response.size() <= kLargestAnswerData, "Exchange", "more data than a frame carries");
 }
 
 // Seeds: one command and its answer frame, whole or in pieces.
@@ -132,6 +146,11 @@ std::vector<Seed> seeds() {
     feed(twoCommands, answerFrame(0, Bytes(16, 0x02), kStartSequence), 64);
     twoCommands.Put(command(0, 0xC031, {0x00, 0x84, 0x00, 0x00, 0x08}));
     feed(twoCommands, answerFrame(0, {1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00}, kStartSequence + 1), 64);
+    InputWriter dp;
+    dp.Put(command(kDpFrames, 0xB0, {0x80, 0, 0, 0, 0, 0, 0x12}));
+    const Bytes dpAnswer = sim::dpframe::Answer(0, version);
+    feedPart(dp, ByteView(dpAnswer).first(4), 254);
+    feedPart(dp, ByteView(dpAnswer).subspan(4), 1);
     InputWriter failing;
     failing.Put(command(0, 0x01, {})).Byte(3).Put(Bytes{0x02, 0x00, 0x05}).Byte(kReadFails);
     return {
@@ -140,6 +159,7 @@ std::vector<Seed> seeds() {
         {"error-status", seed(254, 0x1004, {})},
         {"two-commands", twoCommands.bytes},
         {"read-fails", failing.bytes},
+        {"dp-frame-trickled", dp.bytes},
     };
 }
 
@@ -157,8 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CheckedComReader transport("COM3", "115200", std::make_unique<FuzzedSerialPort>(input),
                                zt::platform::SerialPathStyle::Posix);
     if (transport.Open() != zt::ResultOk) return 0;
-    zt::reader::protocol::ProtocolZTRP protocol;
-    protocol.sequence = kStartSequence;
-    for (int i = 0; i < kMostCommands && !input.Empty(); ++i) exchange(input, protocol, transport);
+    Protocols protocols;
+    protocols.rp.sequence = kStartSequence;
+    for (int i = 0; i < kMostCommands && !input.Empty(); ++i) exchange(input, protocols, transport);
     return 0;
 }

@@ -1,9 +1,11 @@
 // The USB transport: UsbReader over a simulated HID reader, under raw reads,
 // writes and RP exchanges; and the USB list export over readers with fuzzed
 // serial-number strings. Reports queued from the input come first (whole
-// reports as they stand, ID first); after them a FuzzedRpDevice answers, its
-// frames cut into reports by the simulated reader. Input:
-//   flags (bit 0: interrupt reports, bit 1: list first)
+// reports as they stand, ID first); after them a FuzzedRpDevice or a
+// FuzzedDpDevice answers, its frames cut into reports by the simulated
+// reader. Input:
+//   flags (bit 0: interrupt reports, bit 1: list first, bit 2: the device
+//          answers DP frames in packets, and exchanges are DP exchanges)
 //   [list: count, then per reader a length and that many 16-bit characters]
 //   report count, then per report a length and its bytes
 //   steps: kind (0 read, 1 write, 2 exchange, 3 encrypted exchange), arguments,
@@ -16,9 +18,11 @@
 #include "common/result_codes.h"
 #include "harness/bounded.h"
 #include "harness/fuzz_input.h"
+#include "harness/fuzzed_dp_device.h"
 #include "harness/fuzzed_rp_device.h"
 #include "harness/seeds.h"
 #include "hid_sim.h"
+#include "protocol/protocol_ztdp.h"
 #include "protocol/protocol_ztrp.h"
 #include "readerimpl/usb_reader.h"
 #include "readerimpl/usb_tables.h"
@@ -32,6 +36,7 @@ namespace ri = reader::readerimpl;
 
 constexpr uint8_t kInterruptFlag = 0x01;
 constexpr uint8_t kListFlag = 0x02;
+constexpr uint8_t kDpFlag = 0x04;
 constexpr std::size_t kMostListed = 12;
 constexpr std::size_t kLongestSerial = 70;
 constexpr uint16_t kLongestRead = 2048;
@@ -107,13 +112,11 @@ void write(FuzzInput& input, ri::UsbReader& transport, sim::SimHidReader& device
            "UsbReader::Write", "the last report is not padded");
 }
 
-void exchange(FuzzInput& input, reader::protocol::ProtocolZTRP& protocol, ri::UsbReader& transport, bool encrypted) {
-    protocol.encrypted = encrypted ? 1 : 0;
+void exchange(FuzzInput& input, reader::protocol::Protocol& protocol, ri::UsbReader& transport) {
     reader::command::Command command(input.U16(), input.Take(input.Byte()));
     const int32_t result = protocol.Exchange(command, transport);
-    Trace("ProtocolZTRP::Exchange", result);
-    Expect(command.response.size() <= 0xFFFF - sim::rpframe::kPayloadHead, "ProtocolZTRP::Exchange",
-           "more data than a frame carries");
+    Trace("Exchange", result);
+    Expect(command.response.size() <= 0xFFFF, "Exchange", "more data than a frame carries");
 }
 
 void run(FuzzInput& input) {
@@ -122,33 +125,59 @@ void run(FuzzInput& input) {
     sim::ScopedSimHid hid;
     if ((flags & kListFlag) != 0) checkList(input, hid, interrupt);
     const std::shared_ptr<sim::SimHidReader> device = hid.Attach(identity(interrupt, ownSerial()));
-    const auto answers = std::make_shared<FuzzedRpDevice>(input);
-    device->Connect(answers);
+    const bool dp = (flags & kDpFlag) != 0;
+    const auto rpAnswers = std::make_shared<FuzzedRpDevice>(input);
+    const auto dpAnswers = std::make_shared<FuzzedDpDevice>(input, true);
+    if (dp)
+        device->Connect(dpAnswers);
+    else
+        device->Connect(rpAnswers);
+    // The reads of a run that ends early must not outlive its input.
+    struct Detach {
+        FuzzedRpDevice& rp;
+        FuzzedDpDevice& dp;
+        ~Detach() {
+            rp.Detach();
+            dp.Detach();
+        }
+    } detach{*rpAnswers, *dpAnswers};
     for (std::size_t reports = input.Byte(); reports > 0; --reports) {
         Bytes report = input.Take(input.Byte());
         interrupt ? device->QueueInputReport(std::move(report)) : device->QueueFeatureReport(std::move(report));
     }
     ri::UsbReader transport("USB", std::string(ownSerial().begin(), ownSerial().end()));
-    if (transport.Open() != ResultOk) {
-        answers->Detach();
-        return;
-    }
+    if (transport.Open() != ResultOk) return;
     transport.SetTimeout(kBudgetMs);
-    reader::protocol::ProtocolZTRP protocol;
-    protocol.sequence = kStartSequence;
+    reader::protocol::ProtocolZTRP rp;
+    rp.sequence = kStartSequence;
+    reader::protocol::ProtocolZTDP dpProtocol;
+    reader::protocol::Protocol& plain = dp ? static_cast<reader::protocol::Protocol&>(dpProtocol) : rp;
     for (int i = 0; i < kMostSteps && !input.Empty(); ++i) {
         switch (static_cast<Step>(input.Byte() % kSteps)) {
             case Step::Read: read(input, transport); break;
             case Step::Write: write(input, transport, *device); break;
-            case Step::Exchange: exchange(input, protocol, transport, false); break;
-            case Step::EncryptedExchange: exchange(input, protocol, transport, true); break;
+            case Step::Exchange:
+                rp.encrypted = 0;
+                exchange(input, plain, transport);
+                break;
+            case Step::EncryptedExchange:
+                rp.encrypted = 1;
+                exchange(input, plain, transport);
+                break;
         }
     }
     transport.Close();
-    answers->Detach();
 }
 
 // Seeds: an exchange answered by the device, or by reports queued before it.
+Bytes dpExchangeSeed(bool interrupt, std::size_t dataLength) {
+    InputWriter in;
+    in.Byte(static_cast<uint8_t>((interrupt ? kInterruptFlag : 0) | kDpFlag)).Byte(0);
+    in.Byte(static_cast<uint8_t>(Step::Exchange)).U16(0xB0).Byte(7).Put(Bytes{0x80, 0, 0, 0, 0, 0, 0x12});
+    DpAnswerWriter{in}.Frame(Bytes(dataLength, 0x44));
+    return in.bytes;
+}
+
 Bytes exchangeSeed(bool interrupt, std::size_t dataLength) {
     InputWriter in;
     in.Byte(interrupt ? kInterruptFlag : 0).Byte(0);
@@ -191,6 +220,8 @@ std::vector<Seed> seeds() {
         {"interrupt-exchange", exchangeSeed(true, 11)},
         {"interrupt-exchange-many-reports", exchangeSeed(true, 300)},
         {"feature-reads", readSeed.bytes},
+        {"dp-feature-exchange-packets", dpExchangeSeed(false, 600)},
+        {"dp-interrupt-exchange", dpExchangeSeed(true, 20)},
         {"list-and-write", listSeed()},
     };
 }

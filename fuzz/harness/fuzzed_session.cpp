@@ -56,21 +56,20 @@ void PutBack(reader::Reader& reader) {
 
 }  // namespace
 
-Session::Session(FuzzInput& input, Generation generation)
-    : input(input), device_(std::make_shared<FuzzedRpDevice>(input)) {
+Session::Session(FuzzInput& input, Generation generation) : input(input) {
     if (generation == Generation::DP) {
-        InstallFuzzedDpProtocol();
-        dpAnswers_.emplace(input);
+        dpDevice_ = std::make_shared<FuzzedDpDevice>(input, true);
         sim::LoopbackOptions options;
         options.transportType = reader::readerimpl::kTransportUsb;
         options.protocolFamily = reader::protocol::kFamilyDP;
-        Ports().Add(kDpLine.port, device_, options);
+        Ports().Add(kDpLine.port, dpDevice_, options);
         open(kDpLine.port, kDpLine.param);
         return;
     }
+    rpDevice_ = std::make_shared<FuzzedRpDevice>(input);
     const uint8_t line = input.Byte();
     const Line& chosen = (line & kLineUsb) != 0 ? kUsbLine : kSerialLine;
-    Ports().Add(chosen.port, device_);
+    Ports().Add(chosen.port, rpDevice_);
     open(chosen.port, chosen.param);
     if (reader_ != nullptr && (line & kLineEncrypted) != 0) ztDevSetTransferMode(handle, 1);
 }
@@ -83,7 +82,8 @@ void Session::open(const char* port, const char* param) {
 }
 
 Session::~Session() {
-    device_->Detach();
+    if (rpDevice_) rpDevice_->Detach();
+    if (dpDevice_) dpDevice_->Detach();
     if (reader_ == nullptr) return;
     PutBack(*reader_);
     reader_->Close();

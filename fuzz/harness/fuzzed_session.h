@@ -2,7 +2,7 @@
 // behind a FuzzedRpDevice: the first input byte picks the line (bit 0: USB,
 // otherwise serial) and, in bit 1, the encrypted transfer mode once the
 // reader is open. A DP reader is a USB reader that announces the DP family,
-// answered by the fuzzed DP protocol. The open itself (RP: the
+// behind a FuzzedDpDevice that answers in packets. The open itself (RP: the
 // device-information probe and the remark check; DP: the version request)
 // is answered from the input like every later command. Then, until the
 // input ends, an operation byte picks the next operation of the target's
@@ -12,12 +12,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 
 #include "fuzz_input.h"
-#include "fuzzed_dp_protocol.h"
+#include "fuzzed_dp_device.h"
 #include "fuzzed_rp_device.h"
 #include "reader/reader.h"
 
@@ -47,8 +46,8 @@ public:
 private:
     void open(const char* port, const char* param);
 
-    std::shared_ptr<FuzzedRpDevice> device_;
-    std::optional<DpAnswers> dpAnswers_;
+    std::shared_ptr<FuzzedRpDevice> rpDevice_;
+    std::shared_ptr<FuzzedDpDevice> dpDevice_;
     // Registered readers live as long as the process and are reused by the
     // next session on the same line: the session puts back what it changed.
     reader::Reader* reader_ = nullptr;
@@ -80,7 +79,7 @@ template <class Body>
 Bytes DpSessionSeed(Body body) {
     InputWriter in;
     DpAnswerWriter answers{in};
-    answers.Data(Bytes{'Z', 'T', '-', 'D', 'P', ' ', 'V', '1', '.', '3'});
+    answers.Frame(Bytes{'Z', 'T', '-', 'D', 'P', ' ', 'V', '1', '.', '3'});
     body(in, answers);
     return in.bytes;
 }
