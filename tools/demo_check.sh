@@ -3,7 +3,7 @@
 # idcard command against the stand-in cardapi3.
 #   demo_check.sh ZTREADER ZTSIM CASE [CARDAPI3_DIR]
 # CASE: identity, apdu, cards, first-failure-ends, silent-reader, bad-arguments,
-# dp-reader; idcard, idcard-failures (these need CARDAPI3_DIR, the folder of
+# dp-reader, trace; idcard, idcard-failures (these need CARDAPI3_DIR, the folder of
 # libcardapi3.so).
 # Prints what it ran and why it failed; exits 0 when the case holds.
 set -uo pipefail
@@ -132,6 +132,33 @@ check_dp_reader() {
     expect_line '^  ztDevReadConfig\(0, 16\) +-23 '
 }
 
+# The frame trace: every frame as a line, the frames that carry a PIN, key,
+# PSC or the channel's challenge by their length only; a trace file that
+# cannot be opened changes nothing.
+check_trace() {
+    start_sim --mifare 11223344 --memory sle4442 --cpu 0 --apdu "0:0084000008=${CHALLENGE}9000"
+    local trace
+    trace=$(mktemp)
+    run --trace "$trace" mifare "$ZT_SIM_PORT" "$BAUD" 2 FFFFFFFFFFFF
+    expect_status 0
+    run --trace "$trace" sle4442 "$ZT_SIM_PORT" "$BAUD" FFFFFF 40 C0FFEE42
+    expect_status 0
+    run --trace "$trace" --encrypted apdu "$ZT_SIM_PORT" "$BAUD" 0 0084000008
+    expect_status 0
+    OUTPUT=$(cat "$trace")
+    rm -f "$trace"
+    # The device-information request of the open (code 00 97) and answers,
+    # byte by byte.
+    expect_line '^[0-9]+ [^ ]+ > 8 02 00 03 00 97 [0-9A-F]{2} [0-9A-F]{2} 03$'
+    expect_line '^[0-9]+ [^ ]+ < [0-9]+ 02( [0-9A-F]{2})+$'
+    expect_line '^[0-9]+ [^ ]+ [<>] [0-9]+ \(masked\)$'
+    # Mifare authentication, PSC verification and the challenge never appear.
+    expect_no_line ' C1 5F | C0 45 | 00 63 '
+    run --trace /nonexistent-folder/trace.log info "$ZT_SIM_PORT" "$BAUD"
+    expect_status 0
+    expect_line '^  ztDevGetHardwareVer '
+}
+
 # Bad arguments: exit 2 before anything is opened.
 BAD_ARGUMENTS=(
     "info"
@@ -217,7 +244,7 @@ check_idcard_failures() {
 }
 
 case $CASE in
-identity | apdu | cards | first-failure-ends | silent-reader | bad-arguments | dp-reader | idcard | idcard-failures)
+identity | apdu | cards | first-failure-ends | silent-reader | bad-arguments | dp-reader | trace | idcard | idcard-failures)
     "check_${CASE//-/_}"
     ;;
 *)

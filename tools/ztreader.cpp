@@ -134,7 +134,7 @@ constexpr Subcommand kSubcommands[] = {
 }  // namespace
 
 int ztreader::usage() {
-    std::fprintf(stderr, "usage: ztreader [--encrypted] COMMAND ARGUMENTS\n");
+    std::fprintf(stderr, "usage: ztreader [--encrypted] [--trace FILE] COMMAND ARGUMENTS\n");
     for (const Subcommand& sub : kSubcommands)
         std::fprintf(stderr, "  ztreader %s%s%s\n      %s\n", sub.name, *sub.arguments ? " " : "", sub.arguments,
                      sub.summary);
@@ -142,6 +142,7 @@ int ztreader::usage() {
                  "PORT is COMn, a serial device path (a ztsim terminal), USB or USBn; PARAM the baud rate\n"
                  "of a serial port, \"\" for USB. SEAT 0 is the card seat, 1 to 5 the SAM seats.\n"
                  "  --encrypted  switch the reader's transfer mode to the encrypted channel after opening it\n"
+                 "  --trace FILE append every frame to FILE (secrets masked), as ZTREADER_TRACE does\n"
                  "exit status: 0 done, 1 the library answered an error, 2 bad arguments\n");
     return kExitUsage;
 }
@@ -154,9 +155,18 @@ int main(int argc, char** argv) {
         std::printf("ztreader %s\n", ZT_PROJECT_VERSION);
         return kExitOk;
     }
-    if (!args.empty() && std::string_view(args[0]) == "--encrypted") {
-        options.encrypted = true;
-        args = args.subspan(1);
+    // The options come before the command, in any order.
+    while (!args.empty()) {
+        const std::string_view option = args[0];
+        if (option == "--encrypted") {
+            options.encrypted = true;
+            args = args.subspan(1);
+        } else if (option == "--trace" && args.size() >= 2) {
+            if (!setTraceFile(args[1])) return usage();
+            args = args.subspan(2);
+        } else {
+            break;
+        }
     }
     if (args.empty()) return usage();
     const std::string_view name = args[0];

@@ -37,6 +37,9 @@ std::string gbkToUtf8(const std::string& gbk);
 // Makes the terminal show UTF-8 output; called once at start.
 void prepareConsole();
 
+// Sets ZTREADER_TRACE for this run, before any reader opens.
+bool setTraceFile(const char* path);
+
 inline std::string trimTrailingSpaces(std::string text) {
     const std::size_t end = text.find_last_not_of(' ');
     text.erase(end == std::string::npos ? 0 : end + 1);

@@ -5,6 +5,7 @@
 #include "platform/library_unload.h"
 #include "reader/create_reader.h"
 #include "reader/reader_impl.h"
+#include "readerimpl/frame_trace.h"
 
 namespace zt::api {
 namespace {
@@ -22,6 +23,7 @@ ReaderRegistry::ReaderRegistry() : maker_(reader::CreateReader) {}
 ReaderRegistry::~ReaderRegistry() = default;
 
 int32_t ReaderRegistry::OpenReader(const std::string& port, const std::string& param, uint64_t& handle) {
+    reader::readerimpl::FrameTrace::StartOnce();
     std::lock_guard<std::mutex> guard(lock_);
     handle = reader::readerimpl::kInvalidHandle;
     for (const auto& entry : entries_) {

@@ -6,6 +6,7 @@
 #include "common/result_codes.h"
 #include "platform/clock.h"
 #include "protocol/exchange_io.h"
+#include "protocol/secret_commands.h"
 #include "readerimpl/reader_base.h"
 
 namespace zt::reader::protocol {
@@ -111,6 +112,7 @@ int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase
     ApplyBlockSequence(body);
     const Bytes frame = frameAround(body);
 
+    readerimpl::TraceMaskScope mask(transport, DpCommandCarriesSecret(command));
     ExchangeScope scope(transport);
     transport.Purge();  // stale input of an earlier, failed exchange
     const bool usb = transport.GetTransportType() == readerimpl::kTransportUsb;
@@ -132,6 +134,7 @@ int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase
 int32_t ProtocolZTDP::SerialExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const {
     int32_t result = transport.Write(frame);
     if (result < 0) return result;
+    transport.TraceFrame(readerimpl::TraceDirection::ToDevice, frame);
     if (headerLength < static_cast<int32_t>(kHeaderSize)) return ErrParameter;
 
     const Budget budget(transport.GetTimeout());
@@ -149,6 +152,7 @@ int32_t ProtocolZTDP::SerialExchange(const Bytes& frame, readerimpl::ReaderBase&
     }
     answer = std::move(head);
     answer.insert(answer.end(), rest.begin(), rest.end());
+    transport.TraceFrame(readerimpl::TraceDirection::FromDevice, answer);
     return ResultOk;
 }
 

@@ -8,6 +8,7 @@
 #include "protocol/exchange_io.h"
 #include "protocol/rp_channel.h"
 #include "protocol/rp_status.h"
+#include "protocol/secret_commands.h"
 #include "protocol/sequence_source.h"
 #include "readerimpl/reader_base.h"
 
@@ -57,6 +58,7 @@ ProtocolZTRP::ProtocolZTRP() : sequence(InitialSequence()) {}
 int32_t ProtocolZTRP::MapStatus(uint32_t status) const { return MapRpStatus(status); }
 
 int32_t ProtocolZTRP::Exchange(command::Command& command, readerimpl::ReaderBase& transport) {
+    readerimpl::TraceMaskScope mask(transport, RpCommandCarriesSecret(command));
     if (encrypted != 0 || rp::alwaysEncrypted(command.code, command.request))
         return EncryptedExchange(command, transport);
     return PlainExchange(command, transport);
@@ -72,10 +74,13 @@ int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::Reade
     if (payload.size() > kMaxPayload) return ErrDataLength;
     const Bytes frame = frameAround(payload);
 
+    // The channel's own challenge is masked whatever the command it serves.
+    readerimpl::TraceMaskScope mask(transport, RpCommandCarriesSecret(command));
     ExchangeScope scope(transport);
     transport.Purge();  // stale input of an earlier, failed exchange
     const int32_t written = transport.Write(frame);
     if (written < 0) return written;
+    transport.TraceFrame(readerimpl::TraceDirection::ToDevice, frame);
 
     Bytes answer;
     const int32_t read = ReadAnswerPayload(transport, answer);
@@ -103,6 +108,7 @@ int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes
     result = ReadExactly(transport, rest, budget);
     if (result < 0) return result;
     frame.insert(frame.end(), rest.begin(), rest.end());
+    transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
 
     const ByteView body = ByteView(frame).subspan(kLengthFieldEnd, payloadSize);
     if (frame.back() != kFrameEnd || frame[kLengthFieldEnd + payloadSize] != xorOf(body)) return ErrFrameFormat;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "readerimpl/frame_trace.h"
 
 namespace zt::reader::readerimpl {
 
@@ -43,6 +44,16 @@ public:
     virtual void ApplyDeviceInfo(const Bytes& block);
     virtual int32_t GetTransportType() const { return transportType; }
 
+    // The frame trace: a protocol traces its whole frames, a USB transport
+    // the reports it moves instead (its frames are not traced twice). Frames
+    // of an exchange that carries a secret show their length only.
+    void TraceFrame(TraceDirection direction, ByteView bytes) const {
+        if (transportType != kTransportUsb) TraceReport(direction, bytes);
+    }
+    void TraceReport(TraceDirection direction, ByteView bytes) const {
+        if (FrameTrace::On()) FrameTrace::Record(port, direction, bytes, traceMasked);
+    }
+
     std::string port;
     std::string param;
     uint32_t maxFrameLength = 512;
@@ -53,6 +64,25 @@ public:
     int32_t protocolFamily = 0;
     uint32_t infoByte9 = 2;
     uint8_t infoByte8 = 0;
+    // Set by the protocol for the exchanges of commands that carry a secret;
+    // read and written under the reader lock only.
+    bool traceMasked = false;
+};
+
+// Masks the frames of one exchange when `secret`; a mask already in force
+// (an exchange inside a secret one) stays.
+class TraceMaskScope {
+public:
+    TraceMaskScope(ReaderBase& transport, bool secret) : transport_(transport), before_(transport.traceMasked) {
+        transport_.traceMasked = before_ || secret;
+    }
+    ~TraceMaskScope() { transport_.traceMasked = before_; }
+    TraceMaskScope(const TraceMaskScope&) = delete;
+    TraceMaskScope& operator=(const TraceMaskScope&) = delete;
+
+private:
+    ReaderBase& transport_;
+    bool before_;
 };
 
 }  // namespace zt::reader::readerimpl

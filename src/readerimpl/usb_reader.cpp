@@ -167,13 +167,18 @@ int32_t UsbReader::Purge() {
 
 bool UsbReader::ReadReport(uint32_t budgetMs, Bytes& payload) {
     if (!device_) return false;
-    return mode == ReportMode::Interrupt ? readInterruptReport(budgetMs, payload)
-                                         : readFeatureReport(budgetMs, payload);
+    const std::size_t before = payload.size();
+    const bool read = mode == ReportMode::Interrupt ? readInterruptReport(budgetMs, payload)
+                                                    : readFeatureReport(budgetMs, payload);
+    if (read) TraceReport(TraceDirection::FromDevice, ByteView(payload).subspan(before));
+    return read;
 }
 
 bool UsbReader::SendReport(ByteView piece) {
     if (!device_) return false;
-    return mode == ReportMode::Interrupt ? sendInterruptReport(piece) : sendFeatureReport(piece);
+    const bool sent = mode == ReportMode::Interrupt ? sendInterruptReport(piece) : sendFeatureReport(piece);
+    if (sent) TraceReport(TraceDirection::ToDevice, piece);
+    return sent;
 }
 
 // The device refuses the request until it has an answer; asking again at

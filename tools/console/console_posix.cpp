@@ -1,6 +1,8 @@
 // The terminal side of ztreader on POSIX systems: GBK through iconv.
 #include <iconv.h>
 
+#include <cstdlib>
+
 #include <string>
 
 #include "../ztreader_text.h"
@@ -25,5 +27,7 @@ std::string gbkToUtf8(const std::string& gbk) {
 
 // Terminals here take UTF-8 as they are.
 void prepareConsole() {}
+
+bool setTraceFile(const char* path) { return ::setenv("ZTREADER_TRACE", path, 1) == 0; }
 
 }  // namespace ztreader

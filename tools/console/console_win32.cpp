@@ -29,4 +29,6 @@ std::string gbkToUtf8(const std::string& gbk) {
 
 void prepareConsole() { SetConsoleOutputCP(CP_UTF8); }
 
+bool setTraceFile(const char* path) { return SetEnvironmentVariableA("ZTREADER_TRACE", path) != 0; }
+
 }  // namespace ztreader

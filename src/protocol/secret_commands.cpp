@@ -1,0 +1,83 @@
+#include "protocol/secret_commands.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "command/dp_codes.h"
+#include "command/rp_codes.h"
+
+namespace zt::reader::protocol {
+namespace {
+
+namespace dp = command::dp;
+namespace rp = command::rp;
+
+constexpr uint32_t kRpSecretCodes[] = {
+    rp::kPassGetInput,        rp::kPassGet,             rp::kKeyPadDownLoadMasterKey, rp::kKeyPadDownLoadWorkkey,
+    rp::kGetRandom,           rp::kMifareAuth,          rp::kMifareLoadKey,           rp::kVerifyPassword4442,
+    rp::kReadPassword4442,    rp::kChangePassword4442,  rp::kVerifyPassword4428,      rp::kReadPassword4428,
+    rp::kChangePassword4428,
+};
+
+// DP commands whose frames always hold a secret: the PIN key download, the
+// PIN answers of the reading, pad and prompt commands (the prompt command
+// shares its code with the beeper, whose frames lose nothing by being
+// masked), and the PSC commands.
+constexpr uint32_t kDpSecretCodes[] = {dp::kPinKeyDownload,    dp::kPinPadEntry,      dp::kBeep,
+                                       dp::kPinRead,           dp::kVerifyPassword,   dp::kReadPassword4442,
+                                       dp::kChangePassword4442};
+
+// The tunnel carries a Mifare authentication, with its key, as a data
+// exchange (40 01) whose card command is 60 or 61, after the five address
+// bytes and the chip frame's head (00 00 FF LEN LCS D4).
+constexpr std::size_t kTunnelFrontEndCommandAt = 11;
+constexpr std::size_t kTunnelCardCommandAt = 13;
+constexpr uint8_t kFrontEndDataExchange = 0x40;
+constexpr uint8_t kCardAuthKeyA = 0x60;
+constexpr uint8_t kCardAuthKeyB = 0x61;
+
+// The SLE4428 keeps its PSC in the last two bytes of its memory, which the
+// password read and change reach with the ordinary read and write.
+constexpr std::size_t kAddressAt = 3;  // after M 00 00
+constexpr std::size_t kReadLengthAt = 5;
+constexpr uint32_t kSle4428PscAddress = 0x03FE;
+constexpr uint32_t kSle4428PscEnd = 0x0400;
+
+uint32_t be16(const Bytes& bytes, std::size_t at) { return uint32_t{bytes[at]} << 8 | bytes[at + 1]; }
+
+bool tunnelCarriesKey(const Bytes& request) {
+    return request.size() > kTunnelCardCommandAt && request[kTunnelFrontEndCommandAt] == kFrontEndDataExchange &&
+           (request[kTunnelCardCommandAt] == kCardAuthKeyA || request[kTunnelCardCommandAt] == kCardAuthKeyB);
+}
+
+// Whether a read or write of the SLE4428 module touches the PSC bytes.
+bool reachesSle4428Psc(uint32_t code, const Bytes& request) {
+    if (request.size() < kAddressAt + 2 || request[0] != dp::kSle4428Unit) return false;
+    const uint32_t start = be16(request, kAddressAt);
+    uint32_t length = 0;
+    if (code == dp::kMemoryRead) {
+        if (request.size() < kReadLengthAt + 2) return false;
+        length = be16(request, kReadLengthAt);
+    } else {
+        length = static_cast<uint32_t>(request.size() - (kAddressAt + 2));
+    }
+    return start < kSle4428PscEnd && start + length > kSle4428PscAddress;
+}
+
+}  // namespace
+
+bool RpCommandCarriesSecret(const command::Command& command) {
+    return std::find(std::begin(kRpSecretCodes), std::end(kRpSecretCodes), command.code) != std::end(kRpSecretCodes);
+}
+
+bool DpCommandCarriesSecret(const command::Command& command) {
+    const uint32_t code = command.code & 0xFF;  // the frame carries the low byte
+    if (std::find(std::begin(kDpSecretCodes), std::end(kDpSecretCodes), code) != std::end(kDpSecretCodes))
+        return true;
+    if (code == dp::kTunnel) return tunnelCarriesKey(command.request);
+    if (code == dp::kMemoryRead || code == dp::kMemoryWrite) return reachesSle4428Psc(code, command.request);
+    return false;
+}
+
+}  // namespace zt::reader::protocol
