@@ -108,6 +108,16 @@ reader_session() {
 
     zt_log "the same APDUs again, now over the encrypted channel (ztDevSetTransferMode 1)"
     step --encrypted apdu "$PORT" "$BAUD" 0 "$SELECT_PSE" "$GET_CHALLENGE"
+
+    zt_log "the frame trace of a Mifare session: every frame, the key's frames masked"
+    local trace
+    trace=$(mktemp)
+    step --trace "$trace" mifare "$PORT" "$BAUD" 1 FFFFFFFFFFFF
+    sed 's/^/    /' "$trace"
+    if ! grep -q '(masked)$' "$trace"; then
+        FAILED+=("the trace masks the authentication")
+    fi
+    rm -f "$trace"
 }
 
 zt_log "starting ztsim: an RP reader with a CPU card in seat 0, a Mifare Classic 1K card and an SLE4442 card"

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,6 +109,24 @@ TEST(FrameTraceFile, NoFileWithoutAUsablePath) {
     EXPECT_EQ(platform::OpenAppendFileNamedBy("ZT_TRACE_TEST_PATH"), nullptr);
     ::unsetenv("ZT_TRACE_TEST_PATH");
     EXPECT_EQ(platform::OpenAppendFileNamedBy("ZT_TRACE_TEST_PATH"), nullptr);
+}
+
+// A trace file removed while it is written to takes the lines on, unseen.
+TEST(FrameTraceFile, ATraceFileDeletedWhileInUseIsNoTrouble) {
+    char path[] = "/tmp/zt-trace-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ::setenv("ZT_TRACE_TEST_PATH", path, 1);
+    std::unique_ptr<platform::AppendFile> file = platform::OpenAppendFileNamedBy("ZT_TRACE_TEST_PATH");
+    ::unsetenv("ZT_TRACE_TEST_PATH");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Append("before\n"));
+    ASSERT_EQ(::unlink(path), 0);
+    FrameTrace::UseFile(std::move(file));
+    FrameTrace::Record("COM1", TraceDirection::ToDevice, Bytes{1, 2, 3}, false);
+    EXPECT_TRUE(FrameTrace::On());
+    FrameTrace::UseFile(nullptr);
 }
 #endif
 

@@ -315,21 +315,9 @@ TEST(ProtocolZTDP, UsbWriteFailureStopsTheRemainingPackets) {
     EXPECT_EQ(link.ends, 1);
 }
 
-// A link whose every read takes 30 ms and fails once no time is left.
-struct SlowLink : ByteLink {
-    int32_t Read(Bytes& data, uint32_t budgetMs) override {
-        if (budgetMs == 0) {
-            reads.push_back({data.size(), budgetMs});
-            return zt::ErrTimeout;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        return ByteLink::Read(data, budgetMs);
-    }
-};
-
 TEST(ProtocolZTDP, UsbAnswerPacketsShareOneTimeOut) {
     for (const uint32_t timeout : {50u, 5000u}) {
-        SlowLink link;
+        zt::test::SlowLink link;
         link.transportType = kTransportUsb;
         link.timeoutMs = timeout;
         link.answers.push_back(dpPackets(dpAnswer(0x00, counting(600))));

@@ -92,15 +92,36 @@ TEST(ProtocolZTRP, GoodAnswerIsStoredAndSequenceAdvances) {
     EXPECT_EQ(command.response, (Bytes{0x41, 0x42}));
     EXPECT_EQ(command.status, 0);
     EXPECT_EQ(protocol.sequence, 0x5B);
-    // Header first, then the rest, both with the transport's time-out.
+    // Header first, then the rest, within the transport's one time-out.
     ASSERT_EQ(link.reads.size(), 2u);
     EXPECT_EQ(link.reads[0].wanted, 3u);
     EXPECT_EQ(link.reads[1].wanted, 7u);
     EXPECT_EQ(link.reads[0].budgetMs, 1234u);
-    EXPECT_EQ(link.reads[1].budgetMs, 1234u);
+    EXPECT_LE(link.reads[1].budgetMs, 1234u);
     EXPECT_EQ(link.purges, 1);
     EXPECT_EQ(link.begins, 1);
     EXPECT_EQ(link.ends, 1);
+}
+
+// A device that trickles its header gets only what is left of the time-out
+// for the rest: one exchange never waits longer than the transport's time-out.
+TEST(ProtocolZTRP, TheRestOfAnAnswerGetsWhatIsLeftOfTheTimeOut) {
+    ProtocolZTRP protocol = protocolAt(0x5A);
+    zt::test::SlowLink link;
+    link.timeoutMs = 5000;
+    link.answers.push_back(kVersionAnswer);
+    Command command(rp::kGetHardwareVer);
+    EXPECT_EQ(protocol.Exchange(command, link), zt::ResultOk);
+    ASSERT_EQ(link.reads.size(), 2u);
+    EXPECT_EQ(link.reads[0].budgetMs, 5000u);
+    EXPECT_LE(link.reads[1].budgetMs, 5000u - zt::test::SlowLink::kReadMs);
+
+    // With no time left the rest is not waited for at all.
+    zt::test::SlowLink hurried;
+    hurried.timeoutMs = zt::test::SlowLink::kReadMs;
+    hurried.answers.push_back(kVersionAnswer);
+    Command again(rp::kGetHardwareVer);
+    EXPECT_EQ(protocol.Exchange(again, hurried), zt::ErrTimeout);
 }
 
 TEST(ProtocolZTRP, SequenceWrapsAndNextRequestCarriesZero) {

@@ -5,12 +5,14 @@
 
 #include <deque>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result_codes.h"
 #include "readerimpl/com_reader.h"
+#include "support/scripted_serial_port.h"
 
 namespace zt {
 namespace {
@@ -22,119 +24,18 @@ using platform::SerialTimeouts;
 using platform::StopBits;
 using reader::readerimpl::ComReader;
 using reader::readerimpl::kInvalidHandle;
+using test::PortScript;
+using test::ReadStep;
+using test::WriteMode;
 
-constexpr uint64_t kFakeHandle = 0x1234;
-
-struct ReadStep {
-    bool ok = true;
-    Bytes bytes;
-};
-
-enum class WriteMode { All, Chunks, Nothing, Fail };
-
-// What the scripted port was asked, and how it answers. Shared with the
-// test so that it can be inspected after the reader has gone.
-struct PortScript {
-    bool openFails = false;
-    bool getFails = false;
-    bool setFails = false;
-    bool timeoutsFail = false;
-    bool closeFails = false;
-    // Whether a failed close still leaves the port closed (POSIX does).
-    bool failedCloseReleases = false;
-    bool purgeWorks = true;
-    SerialLineSettings current{4800, 7, Parity::Even, StopBits::Two, false, true, true};
-    std::deque<ReadStep> reads;
-    WriteMode writeMode = WriteMode::All;
-    std::size_t chunk = 3;
-
-    bool open = false;
-    std::vector<std::string> opened;
-    std::optional<SerialLineSettings> written;
-    std::vector<SerialTimeouts> timeouts;
-    int purges = 0;
-    int closes = 0;
-    int readCalls = 0;
-    int writeCalls = 0;
-    Bytes sent;
-};
-
-class ScriptedPort : public platform::SerialPort {
-public:
-    explicit ScriptedPort(std::shared_ptr<PortScript> script) : s_(std::move(script)) {}
-
-    bool Open(const std::string& path) override {
-        s_->opened.push_back(path);
-        if (s_->openFails) return false;
-        s_->open = true;
-        return true;
-    }
-    bool IsOpen() const override { return s_->open; }
-    bool GetLineSettings(SerialLineSettings& settings) override {
-        if (s_->getFails) return false;
-        settings = s_->current;
-        return true;
-    }
-    bool SetLineSettings(const SerialLineSettings& settings) override {
-        if (s_->setFails) return false;
-        s_->written = settings;
-        return true;
-    }
-    bool SetTimeouts(const SerialTimeouts& timeouts) override {
-        s_->timeouts.push_back(timeouts);
-        return !s_->timeoutsFail;
-    }
-    bool Read(std::span<uint8_t> into, std::size_t& moved) override {
-        ++s_->readCalls;
-        moved = 0;
-        if (s_->reads.empty()) return true;
-        ReadStep step = std::move(s_->reads.front());
-        s_->reads.pop_front();
-        if (!step.ok) return false;
-        EXPECT_LE(step.bytes.size(), into.size()) << "script hands over more than was asked";
-        std::copy(step.bytes.begin(), step.bytes.end(), into.begin());
-        moved = step.bytes.size();
-        return true;
-    }
-    bool Write(std::span<const uint8_t> data, std::size_t& moved) override {
-        ++s_->writeCalls;
-        moved = 0;
-        switch (s_->writeMode) {
-        case WriteMode::Fail: return false;
-        case WriteMode::Nothing: return true;
-        case WriteMode::Chunks: moved = std::min(s_->chunk, data.size()); break;
-        case WriteMode::All: moved = data.size(); break;
-        }
-        s_->sent.insert(s_->sent.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(moved));
-        return true;
-    }
-    bool Purge() override {
-        ++s_->purges;
-        return s_->purgeWorks;
-    }
-    bool Close() override {
-        ++s_->closes;
-        if (!s_->open) return true;
-        if (s_->closeFails) {
-            if (s_->failedCloseReleases) s_->open = false;
-            return false;
-        }
-        s_->open = false;
-        return true;
-    }
-    uint64_t NativeHandle() const override { return s_->open ? kFakeHandle : kInvalidHandle; }
-
-private:
-    std::shared_ptr<PortScript> s_;
-};
+constexpr uint64_t kFakeHandle = test::kFakePortHandle;
 
 struct Rig {
     std::shared_ptr<PortScript> script = std::make_shared<PortScript>();
     std::unique_ptr<ComReader> reader;
 
-    Rig(const std::string& port, const std::string& param, SerialPathStyle style = SerialPathStyle::Windows) {
-        reader = std::make_unique<ComReader>(port, param, std::make_unique<ScriptedPort>(script), style);
-    }
+    Rig(const std::string& port, const std::string& param, SerialPathStyle style = SerialPathStyle::Windows)
+        : reader(test::MakeScriptedComReader(port, param, script, style)) {}
 };
 
 struct OpenCase {
@@ -347,6 +248,48 @@ TEST(SerialComReader, ReadEndsWithTimeoutOrPortIoAndLeavesTheBufferAlone) {
     Bytes nothing;
     EXPECT_EQ(rig.reader->Read(nothing, 5500), ErrTimeout);
     EXPECT_EQ(rig.script->readCalls, 0);
+}
+
+// A device that sends its answer a byte at a time, each byte 100 ms after the
+// last: every system read ends with its byte once the gap between bytes has
+// passed, and must wait only for what is left of the one read time-out.
+TEST(SerialComReader, ATricklingDeviceGetsOneReadTimeoutForTheWholeBuffer) {
+    constexpr uint32_t kTimeoutMs = 5500;
+    constexpr uint32_t kGapMs = 100;
+    struct Case {
+        const char* name;
+        std::size_t wanted;
+        int32_t result;
+        std::size_t reads;  // system reads made, one byte each
+    };
+    const Case cases[] = {
+        {"done within the time-out", 50, ResultOk, 50},
+        {"the last byte at the time-out", 55, ResultOk, 55},
+        {"more than the time-out holds", 150, ErrTimeout, 55},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig("COM3", "9600");
+        ASSERT_EQ(rig.reader->Open(), ResultOk);
+        rig.reader->SetTimeout(kTimeoutMs);
+        for (std::size_t i = 0; i < c.wanted; ++i)
+            rig.script->reads.push_back({true, {static_cast<uint8_t>(i)}, kGapMs});
+
+        Bytes data(c.wanted, 0xEE);
+        Bytes expected = data;
+        if (c.result == ResultOk) std::iota(expected.begin(), expected.end(), uint8_t{0});
+        EXPECT_EQ(rig.reader->Read(data, kTimeoutMs), c.result);
+        EXPECT_EQ(data, expected);
+        std::vector<uint32_t> limits;
+        for (std::size_t i = 0; i < c.reads; ++i) limits.push_back(kTimeoutMs - static_cast<uint32_t>(i) * kGapMs);
+        EXPECT_EQ(rig.script->readConstants, limits);
+
+        // The next read waits the whole time-out again.
+        rig.script->reads = {{true, {0x01}, 0}};
+        Bytes one(1);
+        EXPECT_EQ(rig.reader->Read(one, kTimeoutMs), ResultOk);
+        EXPECT_EQ(rig.script->readConstants.back(), kTimeoutMs);
+    }
 }
 
 TEST(SerialComReader, WriteSendsEverythingInPiecesOrEndsWithPortIo) {

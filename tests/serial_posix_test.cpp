@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,26 @@ TEST_F(SerialPosix, ALongerTimeoutWaitsForASlowDevice) {
     EXPECT_EQ(reader->Read(frame, 0), ResultOk);
     late.join();
     EXPECT_EQ(frame, (Bytes{0x02, 0x00, 0x03}));
+}
+
+TEST_F(SerialPosix, ATricklingDeviceCannotStretchAReadPastItsTimeout) {
+    auto reader = OpenReader();
+    reader->SetTimeout(200);
+    // A byte every 20 ms, twice the gap that ends a system read: sending all
+    // of them takes at least 580 ms, far past the 200 ms the read may wait.
+    constexpr std::size_t kBytes = 30;
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (std::size_t i = 0; i < kBytes && !stop; ++i) {
+            pty.Send({static_cast<uint8_t>(i)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    Bytes answer(kBytes, 0xEE);
+    EXPECT_EQ(reader->Read(answer, 5500), ErrTimeout);
+    stop = true;
+    trickle.join();
+    EXPECT_EQ(answer, Bytes(kBytes, 0xEE));
 }
 
 TEST_F(SerialPosix, AHungUpLineFailsReadsAndWritesAtOnce) {

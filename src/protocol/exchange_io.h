@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "common/result_codes.h"
+#include "platform/clock.h"
 #include "readerimpl/reader_base.h"
 
 namespace zt::reader::protocol {
@@ -19,6 +20,22 @@ public:
 
 private:
     readerimpl::ReaderBase& transport_;
+};
+
+// All reads of one answer share one time-out, so that a device trickling
+// part after part (header, rest, packet after packet) cannot stretch an
+// exchange past it.
+class Budget {
+public:
+    explicit Budget(uint32_t ms) : ms_(ms), start_(platform::TickMs()) {}
+    uint32_t Left() const {
+        const uint64_t elapsed = platform::TickMs() - start_;
+        return elapsed >= ms_ ? 0 : static_cast<uint32_t>(ms_ - elapsed);
+    }
+
+private:
+    uint32_t ms_;
+    uint64_t start_;
 };
 
 // A transport that returns fewer bytes than asked without an error has run

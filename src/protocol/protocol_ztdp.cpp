@@ -35,21 +35,6 @@ constexpr StatusRange kListedStatuses[] = {
     {0x50, 0x50}, {0x80, 0x90}, {0x95, 0x95}, {0xA0, 0xA8}, {0xCA, 0xCB}, {0xCD, 0xCF}, {0xE0, 0xE1},
 };
 
-// All reads of one answer share one time-out, so that a device trickling
-// packet after packet cannot stretch an exchange past it.
-class Budget {
-public:
-    explicit Budget(uint32_t ms) : ms_(ms), start_(platform::TickMs()) {}
-    uint32_t Left() const {
-        const uint64_t elapsed = platform::TickMs() - start_;
-        return elapsed >= ms_ ? 0 : static_cast<uint32_t>(ms_ - elapsed);
-    }
-
-private:
-    uint32_t ms_;
-    uint64_t start_;
-};
-
 Bytes bodyOf(const command::Command& command) {
     Bytes body;
     body.reserve(3 + command.request.size());

@@ -94,9 +94,9 @@ int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::Reade
 
 int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes& payload) {
     if (headerLength < kLengthFieldEnd) return ErrParameter;
-    const uint32_t budget = transport.GetTimeout();
+    const Budget budget(transport.GetTimeout());
     Bytes frame(headerLength);
-    int32_t result = ReadExactly(transport, frame, budget);
+    int32_t result = ReadExactly(transport, frame, budget.Left());
     if (result < 0) return result;
     if (frame[0] != kFrameStart) return ErrFrameFormat;
 
@@ -105,7 +105,7 @@ int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes
     if (payloadSize < kPayloadPrefix || frameSize < frame.size()) return ErrFrameFormat;
 
     Bytes rest(frameSize - frame.size());
-    result = ReadExactly(transport, rest, budget);
+    result = ReadExactly(transport, rest, budget.Left());
     if (result < 0) return result;
     frame.insert(frame.end(), rest.begin(), rest.end());
     transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);

@@ -110,7 +110,8 @@ public:
     int32_t LegacyKeyboardInput(uint16_t length, uint8_t timeout, uint8_t useKey, ByteView key, std::string& text);
     int32_t LegacySamPowerOn(uint8_t number);
     // `block` goes to the seat as it stands (apart from the sequence bit);
-    // the whole answer block comes back.
+    // the whole answer block comes back. An answer that is no whole block
+    // is ErrFrameFormat.
     int32_t LegacyBlockExchange(uint8_t number, const Bytes& block, Bytes& answer);
 
     // What the last contactless activation found; emptied by each activation.

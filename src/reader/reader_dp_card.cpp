@@ -34,11 +34,15 @@ Bytes blockOf(const Bytes& apdu) {
     return block;
 }
 
-// The information field of a card's answer block. A block without room for
-// its head and LRC, or shorter than its LEN announces, is malformed.
+// A block without room for its head and LRC, or shorter than its LEN
+// announces, is malformed.
+bool isWholeBlock(const Bytes& block) {
+    return block.size() >= kBlockOverhead && block[kLenAt] <= block.size() - kBlockOverhead;
+}
+
+// The information field of a card's answer block.
 int32_t informationOf(const Bytes& block, Bytes& information) {
-    if (block.size() < kBlockOverhead) return ErrFrameFormat;
-    if (block[kLenAt] > block.size() - kBlockOverhead) return ErrFrameFormat;
+    if (!isWholeBlock(block)) return ErrFrameFormat;
     information.assign(block.begin() + kBlockHead, block.end() - 1);
     return ResultOk;
 }
@@ -101,8 +105,15 @@ int32_t ReaderDP::LegacySamPowerOn(uint8_t number) {
     return dpdevice::SendOnly(*this, dp::kTurnOn, dpdevice::SeatRequest(number));
 }
 
+// The caller parses the answer by its LEN: an answer that is no whole block,
+// an empty one included, is refused rather than handed on as a success.
 int32_t ReaderDP::LegacyBlockExchange(uint8_t number, const Bytes& block, Bytes& answer) {
-    return dpdevice::Fetch(*this, dp::kBlockExchange, dpdevice::SeatRequest(number, block), answer);
+    Bytes received;
+    const int32_t result = dpdevice::Fetch(*this, dp::kBlockExchange, dpdevice::SeatRequest(number, block), received);
+    if (result < 0) return result;
+    if (!isWholeBlock(received)) return ErrFrameFormat;
+    answer = std::move(received);
+    return result;
 }
 
 }  // namespace zt::reader

@@ -57,8 +57,12 @@ int32_t ReaderImpl::Transceive(command::Command& command) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!transport_) return ErrPortNotOpen;
     if (!transport_->IsOpen()) {
+        // Opening starts a serial port over with its short time-out of
+        // opening; the exchange waits as long as one before the reopen did.
+        const uint32_t inForce = transport_->TimeoutInForce();
         const int32_t opened = transport_->Open();
         if (opened < 0) return opened;
+        transport_->SetTimeout(inForce);
     }
     if (command.status < 0) return command.status;
     if (!protocol_) return ErrProtocolUnsupported;

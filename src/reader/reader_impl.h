@@ -39,7 +39,7 @@ public:
     uint64_t Handle() const;
 
     // Exchanges one command with the device under the reader lock, reopening
-    // the transport first when it is closed.
+    // the transport first when it is closed (with the time-out it had).
     int32_t Transceive(command::Command& command);
 
     // The transport steps of opening a reader, under the reader lock: close

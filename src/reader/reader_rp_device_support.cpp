@@ -40,16 +40,12 @@ uint32_t userWaitMs(uint8_t seconds) { return uint32_t{seconds} * 1000u + 500u; 
 
 }  // namespace
 
-UserWaitTimeout::UserWaitTimeout(ReaderImpl& impl, uint8_t seconds) : impl_(impl) {
-    std::lock_guard<std::recursive_mutex> guard(impl_.Lock());
-    saved_ = impl_.Transport()->GetTimeout();
-    impl_.Transport()->SetTimeout(userWaitMs(seconds));
+UserWaitTimeout::UserWaitTimeout(ReaderImpl& impl, uint8_t seconds)
+    : guard_(impl.Lock()), transport_(*impl.Transport()), saved_(transport_.TimeoutInForce()) {
+    transport_.SetTimeout(userWaitMs(seconds));
 }
 
-UserWaitTimeout::~UserWaitTimeout() {
-    std::lock_guard<std::recursive_mutex> guard(impl_.Lock());
-    impl_.Transport()->SetTimeout(saved_);
-}
+UserWaitTimeout::~UserWaitTimeout() { transport_.SetTimeout(saved_); }
 
 EncryptedForOneCommand::EncryptedForOneCommand(ReaderImpl& impl, protocol::ProtocolZTRP& protocol)
     : guard_(impl.Lock()), protocol_(protocol), saved_(protocol.encrypted) {

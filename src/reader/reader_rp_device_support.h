@@ -45,8 +45,16 @@ bool TransportIsOpen(ReaderImpl& impl);
 protocol::ProtocolZTRP* RpProtocol(ReaderImpl& impl);
 
 // Lengthens the transport's time-out to the user's waiting time (seconds ×
-// 1000 + 500 ms) and puts the earlier value back when it goes out of scope.
-// Both steps run under the reader lock. The transport must exist.
+// 1000 + 500 ms) and puts back the time-out that was in force when it goes
+// out of scope: not GetTimeout, which on a serial port only ever grows and
+// would make every wait after the first as long as the longest one.
+//
+// The reader lock is held from the lengthening to the restoration. The
+// exchange in between holds it anyway, so no other thread waits longer for
+// it; but two user waits on one reader can no longer overlap, where the
+// second would save the first one's lengthened value and, ending last, make
+// it permanent (or end first and cut the other's wait short). The
+// transport must exist.
 class UserWaitTimeout {
 public:
     UserWaitTimeout(ReaderImpl& impl, uint8_t seconds);
@@ -55,7 +63,8 @@ public:
     UserWaitTimeout& operator=(const UserWaitTimeout&) = delete;
 
 private:
-    ReaderImpl& impl_;
+    std::lock_guard<std::recursive_mutex> guard_;
+    readerimpl::ReaderBase& transport_;
     uint32_t saved_;
 };
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/result_codes.h"
+#include "platform/clock.h"
 
 namespace zt::reader::readerimpl {
 namespace {
@@ -51,12 +52,15 @@ ComReader::ComReader(std::string port, std::string param)
     : ComReader(std::move(port), std::move(param), platform::MakeSerialPort(), platform::NativeSerialPathStyle()) {}
 
 ComReader::ComReader(std::string port, std::string param, std::unique_ptr<platform::SerialPort> serial,
-                     platform::SerialPathStyle style)
+                     platform::SerialPathStyle style, TickSource tick)
     : ReaderBase(std::move(port), std::move(param)),
       portNumber(ParseDecimal(afterPrefix(this->port))),
       baudRate(ParseDecimal(this->param)),
       serial_(std::move(serial)),
-      style_(style) {
+      style_(style),
+      tick_(tick ? std::move(tick) : TickSource(platform::TickMs)),
+      readTimeoutMs_(kOpenReadConstantMs),
+      portReadConstantMs_(kOpenReadConstantMs) {
     transportType = kTransportSerial;
 }
 
@@ -113,6 +117,7 @@ int32_t ComReader::Open() {
     if (!serial_->SetLineSettings(settings)) return failSetup();
     // A port whose time-outs did not take would let a read wait forever.
     if (!applyTimeouts(kOpenReadConstantMs)) return failSetup();
+    readTimeoutMs_ = kOpenReadConstantMs;
 
     handle_.store(serial_->NativeHandle());
     Purge();
@@ -144,7 +149,15 @@ int32_t ComReader::Read(Bytes& data, uint32_t /*budgetMs*/) {
     if (!IsOpen()) return ErrPortNotOpen;
     Bytes arrived(wanted);
     std::size_t have = 0;
+    // Each system read ends once the gap between bytes passes, and the next
+    // one waits only for what is left of the read time-out: a device that
+    // trickles its answer a byte at a time must not restart the time-out
+    // with every byte while the reader lock is held.
+    const uint64_t start = tick_();
     while (have < wanted) {
+        const uint64_t spent = tick_() - start;
+        if (spent >= readTimeoutMs_) return ErrTimeout;
+        if (!limitPortRead(readTimeoutMs_ - static_cast<uint32_t>(spent))) return ErrPortIo;
         std::size_t moved = 0;
         if (!serial_->Read(std::span<uint8_t>(arrived).subspan(have), moved)) return ErrPortIo;
         if (moved == 0) return ErrTimeout;
@@ -180,12 +193,20 @@ int32_t ComReader::Purge() { return serial_->Purge() ? 1 : 0; }
 int32_t ComReader::SetTimeout(uint32_t ms) {
     if (ms > timeoutMs) timeoutMs = ms;
     // The port gets `ms` itself, even when timeoutMs keeps a larger value.
+    // A closed port keeps it for a reopen that restores it.
+    readTimeoutMs_ = ms;
     if (serial_->IsOpen()) applyTimeouts(ms);
     return 0;
 }
 
 bool ComReader::applyTimeouts(uint32_t readConstantMs) {
-    return serial_->SetTimeouts({kIntervalMs, readConstantMs, kWriteConstantMs});
+    if (!serial_->SetTimeouts({kIntervalMs, readConstantMs, kWriteConstantMs})) return false;
+    portReadConstantMs_ = readConstantMs;
+    return true;
+}
+
+bool ComReader::limitPortRead(uint32_t readConstantMs) {
+    return readConstantMs == portReadConstantMs_ || applyTimeouts(readConstantMs);
 }
 
 }  // namespace zt::reader::readerimpl

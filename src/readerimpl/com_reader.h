@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,11 +15,14 @@ namespace zt::reader::readerimpl {
 
 class ComReader : public ReaderBase {
 public:
+    // The millisecond tick a read measures its time-out with.
+    using TickSource = std::function<uint64_t()>;
+
     ComReader(std::string port, std::string param);
-    // With a given system port, for tests; `style` decides how the port
-    // string becomes a device path.
+    // With a given system port and tick, for tests; `style` decides how the
+    // port string becomes a device path.
     ComReader(std::string port, std::string param, std::unique_ptr<platform::SerialPort> serial,
-              platform::SerialPathStyle style);
+              platform::SerialPathStyle style, TickSource tick = nullptr);
     ~ComReader() override;
 
     // Read by the registry without the reader lock.
@@ -27,12 +31,16 @@ public:
     int32_t EndExchange() override { return 0; }
     int32_t Open() override;
     int32_t Close() override;
-    // The budget is not used: the port's own time-outs govern.
+    // The budget is not used: the port's read time-out governs, once for
+    // the whole buffer however many pieces the bytes arrive in.
     int32_t Read(Bytes& data, uint32_t budgetMs) override;
     int32_t Write(const Bytes& data) override;
     int32_t Purge() override;
     int32_t SetTimeout(uint32_t ms) override;
     int32_t IsOpen() const override { return handle_.load() != kInvalidHandle ? 1 : 0; }
+    // The port's read time-out: that of opening until the next SetTimeout,
+    // which may be below the stored (never lowered) timeoutMs.
+    uint32_t TimeoutInForce() const override { return readTimeoutMs_; }
 
     // The decimal value at the start of `text`: leading blanks and a sign
     // allowed, stopping at the first non-digit, 0 without digits; values
@@ -53,11 +61,19 @@ private:
     // descriptor is gone even when close() complained.
     bool closePort();
     bool applyTimeouts(uint32_t readConstantMs);
+    // Gives the port a read constant for the next system read only when it
+    // has another one.
+    bool limitPortRead(uint32_t readConstantMs);
     int32_t failSetup();
 
     std::unique_ptr<platform::SerialPort> serial_;
     platform::SerialPathStyle style_;
+    TickSource tick_;
     std::atomic<uint64_t> handle_{kInvalidHandle};
+    uint32_t readTimeoutMs_;
+    // What the port was last given as its read constant; a read lowers it
+    // to the time it has left.
+    uint32_t portReadConstantMs_;
 };
 
 }  // namespace zt::reader::readerimpl

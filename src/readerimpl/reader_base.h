@@ -39,6 +39,10 @@ public:
     virtual int32_t IsOpen() const = 0;
 
     virtual uint32_t GetTimeout() const { return timeoutMs; }
+    // The time-out the transport waits for answers with now. A transport
+    // whose stored time-out only grows, or whose Open sets a time-out of its
+    // own, answers what it really waits; the others answer timeoutMs.
+    virtual uint32_t TimeoutInForce() const { return timeoutMs; }
     // Takes the six fields of a 16-byte device information block (big-endian);
     // a shorter block changes nothing.
     virtual void ApplyDeviceInfo(const Bytes& block);

@@ -3,10 +3,12 @@
 // the responder's answer) into the input that Read takes bytes from.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/result_codes.h"
@@ -97,6 +99,20 @@ public:
         std::size_t total = 0;
         for (const ReadCall& call : reads) total += call.wanted;
         return total;
+    }
+};
+
+// A link whose every read takes 30 ms (a trickling device) and fails once no
+// time is left.
+struct SlowLink : ByteLink {
+    static constexpr uint32_t kReadMs = 30;
+    int32_t Read(Bytes& data, uint32_t budgetMs) override {
+        if (budgetMs == 0) {
+            reads.push_back({data.size(), budgetMs});
+            return ErrTimeout;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReadMs));
+        return ByteLink::Read(data, budgetMs);
     }
 };
 

@@ -5,12 +5,14 @@
  * typical sequence of such an application runs against readers on COM ports
  * linked to simulated readers (run_com_check.sh sets them up):
  *
- *   legacy_check GOOD_PORT FAR_PORT SILENT_PORT VERSION SERIAL [DLL]
+ *   legacy_check GOOD_PORT FAR_PORT SILENT_PORT VERSION SERIAL [DLL [DP_PORT DP_VERSION DP_SERIAL]]
  *
  * GOOD_PORT (e.g. COM5) and FAR_PORT (a number of 10 or more) lead to a
  * reader with a CPU card in seat 0, which answers 00 84 00 00 08 with
  * 11..88 90 00, and a SAM in seat 2; SILENT_PORT leads to a reader that never
- * answers. Prints every failure; exits 1 if any.
+ * answers. DP_PORT leads to a reader of the older DP generation with the
+ * same CPU card in its seat 0 and a SAM in its seat 1 (the SAM numbered 1).
+ * Prints every failure; exits 1 if any.
  */
 #include <windows.h>
 
@@ -104,8 +106,35 @@ static uint8_t lrcOf(const uint8_t* bytes, size_t count) {
     return lrc;
 }
 
+/* The readers a legacy session runs against. */
+typedef enum { kRpWithCards, kRpWithoutCards, kDpWithCards } SessionKind;
+
+/* The challenge in a block with PCB 0 through cpu_protocol; the answer block
+ * must carry the card's answer with a LEN and LRC that fit it. The PCB of
+ * the answer goes to `pcb`. */
+static void challengeBlock(BlockFn cpu_protocol_, uint64_t handle, const char* what, uint8_t* pcb) {
+    uint8_t block[16];
+    uint8_t response[ZT_LEGACY_BLOCK_SIZE];
+    char text[96];
+    block[0] = 0x00; /* NAD */
+    block[1] = 0x00; /* PCB */
+    block[2] = (uint8_t)sizeof kChallenge;
+    memcpy(block + 3, kChallenge, sizeof kChallenge);
+    block[3 + sizeof kChallenge] = lrcOf(block, 3 + sizeof kChallenge);
+    memset(response, kUntouched, sizeof response);
+    checkResult(cpu_protocol_(handle, (int16_t)(4 + sizeof kChallenge), block, response), kOk, what);
+    snprintf(text, sizeof text, "%s: answer block NAD and LEN", what);
+    check(response[0] == 0 && response[2] == sizeof kAnswer, text, response[2], (long)sizeof kAnswer);
+    snprintf(text, sizeof text, "%s: answer block INF", what);
+    check(memcmp(response + 3, kAnswer, sizeof kAnswer) == 0, text, 0, 0);
+    snprintf(text, sizeof text, "%s: answer block LRC", what);
+    check(response[3 + sizeof kAnswer] == lrcOf(response, 3 + sizeof kAnswer), text, response[3 + sizeof kAnswer],
+          lrcOf(response, 3 + sizeof kAnswer));
+    *pcb = response[1];
+}
+
 /* ic_init, srd_ver, cpu_reset, cpu_protocol, sam_slt_reset, dv_beep, ic_exit. */
-static void legacySession(const char* port, const char* version, int withCards) {
+static void legacySession(const char* port, const char* version, SessionKind kind) {
     OpenFn ic_init_ = RESOLVE(OpenFn, "ic_init");
     CloseFn ic_exit_ = RESOLVE(CloseFn, "ic_exit");
     TextFn srd_ver_ = RESOLVE(TextFn, "srd_ver");
@@ -116,8 +145,8 @@ static void legacySession(const char* port, const char* version, int withCards) 
     char what[96];
     char text[ZT_VERSION_TEXT_SIZE];
     uint8_t atr[ZT_ATR_SIZE];
-    uint8_t block[16];
-    uint8_t response[ZT_LEGACY_BLOCK_SIZE];
+    uint8_t firstPcb = 0xFF;
+    uint8_t secondPcb = 0xFF;
     int16_t length = 0;
     int64_t opened;
     uint64_t handle;
@@ -133,25 +162,25 @@ static void legacySession(const char* port, const char* version, int withCards) 
     checkResult(srd_ver_(handle, 0, text), kOk, "srd_ver");
     check(strcmp(text, version) == 0, "srd_ver text", 0, 0);
 
-    if (withCards) {
+    if (kind != kRpWithoutCards) {
         memset(atr, kUntouched, sizeof atr);
         checkResult(cpu_reset_(handle, atr), kOk, "cpu_reset answers 0, not the ATR's length");
         check(atr[0] == 0x3B, "cpu_reset writes the ATR", atr[0], 0x3B);
 
-        block[0] = 0x00; /* NAD */
-        block[1] = 0x00; /* PCB */
-        block[2] = (uint8_t)sizeof kChallenge;
-        memcpy(block + 3, kChallenge, sizeof kChallenge);
-        block[3 + sizeof kChallenge] = lrcOf(block, 3 + sizeof kChallenge);
-        memset(response, kUntouched, sizeof response);
-        checkResult(cpu_protocol_(handle, (int16_t)(4 + sizeof kChallenge), block, response), kOk, "cpu_protocol");
-        check(response[0] == 0 && response[1] == 0 && response[2] == sizeof kAnswer, "answer block NAD, PCB, LEN",
-              response[2], (long)sizeof kAnswer);
-        check(memcmp(response + 3, kAnswer, sizeof kAnswer) == 0, "answer block INF", 0, 0);
-        check(response[3 + sizeof kAnswer] == lrcOf(response, 3 + sizeof kAnswer), "answer block LRC",
-              response[3 + sizeof kAnswer], lrcOf(response, 3 + sizeof kAnswer));
+        if (kind == kRpWithCards) {
+            challengeBlock(cpu_protocol_, handle, "cpu_protocol", &firstPcb);
+            checkResult(firstPcb, 0x00, "cpu_protocol copies the PCB");
+        } else {
+            /* The card's own answer blocks, whose sequence bit alternates;
+             * the second is answered only if the DLL gave its block the
+             * next sequence bit, whatever PCB the caller wrote. */
+            challengeBlock(cpu_protocol_, handle, "cpu_protocol on a DP reader", &firstPcb);
+            challengeBlock(cpu_protocol_, handle, "cpu_protocol on a DP reader again", &secondPcb);
+            check((firstPcb & ~0x40) == 0 && (firstPcb ^ secondPcb) == 0x40,
+                  "the DP reader's answer blocks alternate their sequence bit", secondPcb, firstPcb ^ 0x40);
+        }
 
-        /* SAM number 1 is seat 2. */
+        /* SAM number 1 is seat 2: on a DP reader its device seat 1. */
         checkResult(sam_slt_reset_(handle, 1, &length, atr), kOk, "sam_slt_reset of SAM 1");
         check(length > 0, "sam_slt_reset stores the ATR's length", length, 1);
         checkResult(dv_beep_(handle, 10), kOk, "dv_beep");
@@ -201,8 +230,8 @@ static void libraryVersion(void) {
 
 int main(int argc, char** argv) {
     const char* dll = argc > 6 ? argv[6] : "ztReader.dll";
-    if (argc < 6) {
-        printf("usage: legacy_check GOOD_PORT FAR_PORT SILENT_PORT VERSION SERIAL [DLL]\n");
+    if (argc < 6 || (argc > 7 && argc != 10)) {
+        printf("usage: legacy_check GOOD_PORT FAR_PORT SILENT_PORT VERSION SERIAL [DLL [DP_PORT DP_VERSION DP_SERIAL]]\n");
         return argc == 2 && strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
     g_library = LoadLibraryA(dll);
@@ -213,8 +242,9 @@ int main(int argc, char** argv) {
 
     everyName();
     libraryVersion();
-    legacySession(argv[1], argv[4], 1);
-    legacySession(argv[2], argv[4], 0);
+    legacySession(argv[1], argv[4], kRpWithCards);
+    legacySession(argv[2], argv[4], kRpWithoutCards);
+    if (argc == 10) legacySession(argv[7], argv[8], kDpWithCards);
     compactSession(argv[1]);
     silentReader(argv[3]);
 
