@@ -26,3 +26,8 @@ zt_ensure_packages() {
 }
 
 zt_jobs() { nproc 2>/dev/null || echo 2; }
+
+# The fuzz tree: clang with libFuzzer; the library itself carries the
+# fuzzer's coverage and the sanitizers (see ZT_FUZZ in CMakeLists.txt).
+ZT_FUZZ_CMAKE_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                       -DZT_FUZZ=ON -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF)

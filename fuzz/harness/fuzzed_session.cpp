@@ -1,0 +1,118 @@
+#include "fuzzed_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "api/registry.h"
+#include "bounded.h"
+#include "protocol/protocol.h"
+#include "protocol/protocol_ztrp.h"
+#include "reader/reader_dp.h"
+#include "reader/reader_impl.h"
+#include "reader/reader_rp_device_support.h"
+#include "simulated_ports.h"
+#include "ztReader.h"
+
+namespace zt::fuzz {
+namespace {
+
+struct Line {
+    const char* port;
+    const char* param;
+};
+constexpr Line kSerialLine{"COM7", "115200"};
+constexpr Line kUsbLine{"USB1", ""};
+// A USB reader that announces the older family: the RP reader steps aside.
+constexpr Line kDpLine{"USB2", ""};
+// Enough for the longest chains of operations; more would only repeat.
+constexpr int kMostOperations = 24;
+
+// Never destroyed: the registry's readers keep using the routes.
+sim::ScopedSimulatedPorts& Ports() {
+    static auto* ports = new sim::ScopedSimulatedPorts;
+    return *ports;
+}
+
+// What an earlier session may have left in a reader that the next one reuses.
+void PutBack(reader::Reader& reader) {
+    reader::ReaderImpl& impl = reader.Impl();
+    std::lock_guard<std::recursive_mutex> guard(impl.Lock());
+    if (reader::protocol::ProtocolZTRP* protocol = reader::rpdevice::RpProtocol(impl)) protocol->encrypted = 0;
+    if (reader::ReaderDP* dp = reader::AsReaderDP(reader)) {
+        dp->cardUid.clear();
+        dp->targetData.clear();
+        return;
+    }
+    if (reader::readerimpl::ReaderBase* transport = impl.Transport()) {
+        transport->maxFrameLength = 512;
+        transport->infoWord6 = 1024;
+        transport->configSize = 1024;
+        transport->infoByte9 = 2;
+        transport->infoByte8 = 0;
+    }
+}
+
+}  // namespace
+
+Session::Session(FuzzInput& input, Generation generation) : input(input) {
+    if (generation == Generation::DP) {
+        dpDevice_ = std::make_shared<FuzzedDpDevice>(input, true);
+        sim::LoopbackOptions options;
+        options.transportType = reader::readerimpl::kTransportUsb;
+        options.protocolFamily = reader::protocol::kFamilyDP;
+        Ports().Add(kDpLine.port, dpDevice_, options);
+        open(kDpLine.port, kDpLine.param);
+        return;
+    }
+    rpDevice_ = std::make_shared<FuzzedRpDevice>(input);
+    const uint8_t line = input.Byte();
+    const Line& chosen = (line & kLineUsb) != 0 ? kUsbLine : kSerialLine;
+    Ports().Add(chosen.port, rpDevice_);
+    open(chosen.port, chosen.param);
+    if (reader_ != nullptr && (line & kLineEncrypted) != 0) ztDevSetTransferMode(handle, 1);
+}
+
+void Session::open(const char* port, const char* param) {
+    api::TheRegistry().ClearLastRemark();
+    const int32_t opened = ztDevOpen(port, param, &handle);
+    Trace("ztDevOpen", opened);
+    if (opened == ResultOk) reader_ = api::TheRegistry().FindReader(handle);
+}
+
+Session::~Session() {
+    if (rpDevice_) rpDevice_->Detach();
+    if (dpDevice_) dpDevice_->Detach();
+    if (reader_ == nullptr) return;
+    PutBack(*reader_);
+    reader_->Close();
+}
+
+void Session::Run(std::span<const Operation> operations) {
+    if (reader_ == nullptr) return;
+    for (int done = 0; done < kMostOperations && !input.Empty(); ++done) {
+        operations[input.Byte() % operations.size()].run(*this);
+        // A transport closed after an I/O error reopens with a new handle,
+        // which an application would get from opening the reader again.
+        handle = reader_->Impl().Handle();
+    }
+}
+
+uint8_t OperationByte(std::span<const Operation> operations, const char* name) {
+    for (std::size_t i = 0; i < operations.size(); ++i)
+        if (std::string(operations[i].name) == name) return static_cast<uint8_t>(i);
+    std::fprintf(stderr, "no operation named %s\n", name);
+    std::abort();
+}
+
+void WriteOpening(InputWriter& out, uint8_t line) {
+    out.Byte(line);
+    AnswerWriter answers{out};
+    // Time-out 3000 ms, frames of 512 bytes, a configuration area of 1024.
+    answers.Frame(Bytes{0x0B, 0xB8, 0x02, 0x00, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0});
+    const std::string remark = api::kExpectedRemark + std::string(" fuzz");
+    answers.Frame(Bytes(remark.begin(), remark.end()));
+}
+
+}  // namespace zt::fuzz

@@ -1,0 +1,87 @@
+// A session with a reader driven through the exports. An RP reader sits
+// behind a FuzzedRpDevice: the first input byte picks the line (bit 0: USB,
+// otherwise serial) and, in bit 1, the encrypted transfer mode once the
+// reader is open. A DP reader is a USB reader that announces the DP family,
+// behind a FuzzedDpDevice that answers in packets. The open itself (RP: the
+// device-information probe and the remark check; DP: the version request)
+// is answered from the input like every later command. Then, until the
+// input ends, an operation byte picks the next operation of the target's
+// table, which takes its arguments from the input; the device's answers
+// follow in the order the commands go out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "fuzz_input.h"
+#include "fuzzed_dp_device.h"
+#include "fuzzed_rp_device.h"
+#include "reader/reader.h"
+
+namespace zt::fuzz {
+
+class Session;
+
+struct Operation {
+    const char* name;
+    void (*run)(Session& session);
+};
+
+enum class Generation { RP, DP };
+
+class Session {
+public:
+    explicit Session(FuzzInput& input, Generation generation = Generation::RP);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void Run(std::span<const Operation> operations);
+
+    FuzzInput& input;
+    uint64_t handle = 0;
+
+private:
+    void open(const char* port, const char* param);
+
+    std::shared_ptr<FuzzedRpDevice> rpDevice_;
+    std::shared_ptr<FuzzedDpDevice> dpDevice_;
+    // Registered readers live as long as the process and are reused by the
+    // next session on the same line: the session puts back what it changed.
+    reader::Reader* reader_ = nullptr;
+};
+
+// The operation byte that picks `name` from `operations`.
+uint8_t OperationByte(std::span<const Operation> operations, const char* name);
+
+// The seed format of a session's start.
+inline constexpr uint8_t kLineUsb = 0x01;
+inline constexpr uint8_t kLineEncrypted = 0x02;
+
+// The answers an RP reader gives while it opens: its information block
+// (16 bytes) and a remark that names it as one of ours.
+void WriteOpening(InputWriter& out, uint8_t line);
+
+// A seed: the opening on `line`, then what `body` writes.
+template <class Body>
+Bytes SessionSeed(uint8_t line, Body body) {
+    InputWriter in;
+    WriteOpening(in, line);
+    AnswerWriter answers{in};
+    body(in, answers);
+    return in.bytes;
+}
+
+// A DP seed: the version answer of the open, then what `body` writes.
+template <class Body>
+Bytes DpSessionSeed(Body body) {
+    InputWriter in;
+    DpAnswerWriter answers{in};
+    answers.Frame(Bytes{'Z', 'T', '-', 'D', 'P', ' ', 'V', '1', '.', '3'});
+    body(in, answers);
+    return in.bytes;
+}
+
+}  // namespace zt::fuzz
