@@ -57,6 +57,16 @@ inline constexpr uint8_t kSeatUnit = 0x20;
 inline constexpr uint8_t kSle4442Unit = 0x79;
 inline constexpr uint8_t kSle4428Unit = 0x77;
 
+// Mifare Classic card commands, carried by the front-end's data exchange.
+inline constexpr uint8_t kMifareAuthKeyA = 0x60;
+inline constexpr uint8_t kMifareAuthKeyB = 0x61;
+inline constexpr uint8_t kMifareRead = 0x30;
+inline constexpr uint8_t kMifareWrite = 0xA0;
+inline constexpr uint8_t kMifareDecrement = 0xC0;
+inline constexpr uint8_t kMifareIncrement = 0xC1;
+inline constexpr uint8_t kMifareRestore = 0xC2;
+inline constexpr uint8_t kMifareTransfer = 0xB0;
+
 // The address byte, four zero bytes, then `more`.
 inline constexpr std::size_t kUnitHeadSize = 5;
 inline Bytes unitRequest(uint8_t unit, ByteView more = {}) {

@@ -18,8 +18,6 @@ using Frame = std::span<const uint8_t>;
 
 constexpr uint8_t kHostToChip = 0xD4;
 constexpr uint8_t kChipToHost = 0xD5;
-constexpr uint8_t kDataExchange = 0x40;
-constexpr uint8_t kTarget = 0x01;
 
 constexpr std::array<uint8_t, 3> kStartCode{0x00, 0x00, 0xFF};
 constexpr std::array<uint8_t, 6> kAcknowledgement{0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00};
@@ -52,7 +50,7 @@ bool isExactly(ByteView answer, Frame frame) { return answer.size() == frame.siz
 // Start code, LEN, LCS, the frame identifier, the command bytes and DCS.
 Bytes chipFrame(ByteView commandBytes) {
     const auto len = static_cast<uint8_t>(commandBytes.size() + 1);
-    Bytes frame(kStartCode.size() + 3 + commandBytes.size() + 1);
+    Bytes frame(kChipFrameHeadSize + commandBytes.size() + 1);
     auto at = std::copy(kStartCode.begin(), kStartCode.end(), frame.begin());
     *at++ = len;
     *at++ = checkFor(len);
@@ -104,7 +102,7 @@ int32_t ChipExchange(const CommandSender& send, ByteView commandBytes, Bytes& an
 }
 
 int32_t ChipDataExchange(const CommandSender& send, uint8_t cardCommand, ByteView data, Bytes& answer) {
-    Bytes commandBytes{kDataExchange, kTarget, cardCommand};
+    Bytes commandBytes{kFrontEndDataExchange, kFrontEndTarget, cardCommand};
     commandBytes.insert(commandBytes.end(), data.begin(), data.end());
     return ChipExchange(send, commandBytes, answer);
 }

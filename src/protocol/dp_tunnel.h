@@ -18,6 +18,14 @@ namespace zt::reader::protocol {
 // One command record through the reader's Transceive.
 using CommandSender = std::function<int32_t(command::Command&)>;
 
+// The front-end's data exchange with its target 1 (40 01), which carries a
+// card command or an APDU.
+inline constexpr uint8_t kFrontEndDataExchange = 0x40;
+inline constexpr uint8_t kFrontEndTarget = 0x01;
+
+// The chip frame's head before the command bytes: 00 00 FF, LEN, LCS, TFI.
+inline constexpr std::size_t kChipFrameHeadSize = 6;
+
 // Front-end command bytes: the command code, then its parameters. LEN of the
 // chip frame is one byte that also counts the frame identifier, so at most
 // this many go in one frame.

@@ -6,6 +6,7 @@
 
 #include "command/dp_codes.h"
 #include "command/rp_codes.h"
+#include "protocol/dp_tunnel.h"
 
 namespace zt::reader::protocol {
 namespace {
@@ -30,12 +31,9 @@ constexpr uint32_t kDpSecretCodes[] = {dp::kPinKeyDownload,    dp::kPinPadEntry,
 
 // The tunnel carries a Mifare authentication, with its key, as a data
 // exchange (40 01) whose card command is 60 or 61, after the five address
-// bytes and the chip frame's head (00 00 FF LEN LCS D4).
-constexpr std::size_t kTunnelFrontEndCommandAt = 11;
-constexpr std::size_t kTunnelCardCommandAt = 13;
-constexpr uint8_t kFrontEndDataExchange = 0x40;
-constexpr uint8_t kCardAuthKeyA = 0x60;
-constexpr uint8_t kCardAuthKeyB = 0x61;
+// bytes and the chip frame's head.
+constexpr std::size_t kTunnelFrontEndCommandAt = dp::kUnitHeadSize + kChipFrameHeadSize;
+constexpr std::size_t kTunnelCardCommandAt = kTunnelFrontEndCommandAt + 2;
 
 // The SLE4428 keeps its PSC in the last two bytes of its memory, which the
 // password read and change reach with the ordinary read and write.
@@ -44,21 +42,19 @@ constexpr std::size_t kReadLengthAt = 5;
 constexpr uint32_t kSle4428PscAddress = 0x03FE;
 constexpr uint32_t kSle4428PscEnd = 0x0400;
 
-uint32_t be16(const Bytes& bytes, std::size_t at) { return uint32_t{bytes[at]} << 8 | bytes[at + 1]; }
-
 bool tunnelCarriesKey(const Bytes& request) {
     return request.size() > kTunnelCardCommandAt && request[kTunnelFrontEndCommandAt] == kFrontEndDataExchange &&
-           (request[kTunnelCardCommandAt] == kCardAuthKeyA || request[kTunnelCardCommandAt] == kCardAuthKeyB);
+           (request[kTunnelCardCommandAt] == dp::kMifareAuthKeyA || request[kTunnelCardCommandAt] == dp::kMifareAuthKeyB);
 }
 
 // Whether a read or write of the SLE4428 module touches the PSC bytes.
 bool reachesSle4428Psc(uint32_t code, const Bytes& request) {
     if (request.size() < kAddressAt + 2 || request[0] != dp::kSle4428Unit) return false;
-    const uint32_t start = be16(request, kAddressAt);
+    const uint32_t start = readBe16(request, kAddressAt);
     uint32_t length = 0;
     if (code == dp::kMemoryRead) {
         if (request.size() < kReadLengthAt + 2) return false;
-        length = be16(request, kReadLengthAt);
+        length = readBe16(request, kReadLengthAt);
     } else {
         length = static_cast<uint32_t>(request.size() - (kAddressAt + 2));
     }

@@ -2,6 +2,7 @@
 // lists one target and keeps its record; Anticoll, Select and Rats read the
 // stored record instead of asking the card again.
 #include "command/dp_codes.h"
+#include "protocol/dp_tunnel.h"
 #include "reader/reader_dp.h"
 #include "reader/reader_dp_support.h"
 
@@ -14,7 +15,7 @@ const Bytes kFieldOff = {0x32, 0x01, 0x00};
 const Bytes kListTarget = {0x4A, 0x01, 0x00};
 const Bytes kAutomaticRats = {0x12, 0x14};  // the ATS arrives inside the activation answer
 const Bytes kRelease = {0x52, 0x01};
-const Bytes kDataExchange = {0x40, 0x01};
+const Bytes kDataExchange = {protocol::kFrontEndDataExchange, protocol::kFrontEndTarget};
 
 constexpr uint8_t kFieldOffFirst = 1;
 

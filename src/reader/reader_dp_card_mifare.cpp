@@ -13,22 +13,13 @@ namespace {
 
 namespace dp = command::dp;
 
-// Card commands
-constexpr uint8_t kAuthKeyA = 0x60;
-constexpr uint8_t kAuthKeyB = 0x61;
-constexpr uint8_t kRead = 0x30;
-constexpr uint8_t kWrite = 0xA0;
-constexpr uint8_t kDecrement = 0xC0;
-constexpr uint8_t kIncrement = 0xC1;
-constexpr uint8_t kRestore = 0xC2;
-constexpr uint8_t kTransfer = 0xB0;
 
 constexpr std::size_t kKeySize = 6;
 constexpr std::size_t kKeyTextSize = 2 * kKeySize;
 constexpr uint32_t kHighestValue = 0xFFFFFFFE;
 
 // Modes 0, 1, 254 and 255 authenticate with key A, the others with key B.
-uint8_t authCommandFor(uint8_t mode) { return static_cast<uint8_t>(mode + 2) <= 3 ? kAuthKeyA : kAuthKeyB; }
+uint8_t authCommandFor(uint8_t mode) { return static_cast<uint8_t>(mode + 2) <= 3 ? dp::kMifareAuthKeyA : dp::kMifareAuthKeyB; }
 
 // One card command with the front-end's status rule; `answer` receives what
 // the front-end answered, its status byte first.
@@ -89,7 +80,7 @@ int32_t ReaderDP::MifareAuth(uint8_t mode, uint32_t sector, const Bytes& key) {
 
 int32_t ReaderDP::MifareRead(uint32_t block, Bytes& data) {
     Bytes answer;
-    const int32_t result = blockCommand(*this, kRead, block, {}, answer);
+    const int32_t result = blockCommand(*this, dp::kMifareRead, block, {}, answer);
     if (result != ResultOk) return dpdevice::UnlessUnwritten(result);
     data.assign(answer.begin() + 1, answer.end());
     return ResultOk;
@@ -97,7 +88,7 @@ int32_t ReaderDP::MifareRead(uint32_t block, Bytes& data) {
 
 int32_t ReaderDP::MifareWrite(uint32_t block, const Bytes& data) {
     if (data.size() != mifare::kBlockSize) return dp::kErrKeyOrBlockLength;
-    return blockCommand(*this, kWrite, block, data);
+    return blockCommand(*this, dp::kMifareWrite, block, data);
 }
 
 int32_t ReaderDP::MifareInitVal(uint32_t block, int32_t value) {
@@ -114,15 +105,15 @@ int32_t ReaderDP::MifareReadVal(uint32_t block, int32_t& value) {
 }
 
 int32_t ReaderDP::MifareIncrement(uint32_t block, int32_t amount) {
-    return changeValue(*this, kIncrement, incrementFits, block, amount);
+    return changeValue(*this, dp::kMifareIncrement, incrementFits, block, amount);
 }
 
 int32_t ReaderDP::MifareDecrement(uint32_t block, int32_t amount) {
-    return changeValue(*this, kDecrement, decrementFits, block, amount);
+    return changeValue(*this, dp::kMifareDecrement, decrementFits, block, amount);
 }
 
-int32_t ReaderDP::MifareRestore(uint32_t block) { return blockCommand(*this, kRestore, block); }
+int32_t ReaderDP::MifareRestore(uint32_t block) { return blockCommand(*this, dp::kMifareRestore, block); }
 
-int32_t ReaderDP::MifareTransfer(uint32_t block) { return blockCommand(*this, kTransfer, block); }
+int32_t ReaderDP::MifareTransfer(uint32_t block) { return blockCommand(*this, dp::kMifareTransfer, block); }
 
 }  // namespace zt::reader
