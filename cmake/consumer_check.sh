@@ -10,6 +10,7 @@ source=$2
 compiler=$3
 toolchain=${4:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/wine-paths.sh"
 exe=
 if [ -n "$toolchain" ]; then exe=.exe; fi
 
@@ -21,9 +22,7 @@ cp -r "$source" "$work/app"
 
 run() {
     if [ -n "$toolchain" ]; then
-        local bin
-        bin=$(printf 'Z:%s' "$prefix/bin" | tr / '\\')
-        ZT_WINEPREFIX="$build/wineprefix" WINEPATH="$bin" "$here/wine-run.sh" "$1"
+        ZT_WINEPREFIX="$build/wineprefix" WINEPATH="$(zt_windows_path "$prefix/bin")" "$here/wine-run.sh" "$1"
     else
         LD_LIBRARY_PATH="$prefix/lib" "$1"
     fi

@@ -11,13 +11,8 @@ if [ -z "$WINE" ]; then
     exit 127
 fi
 program=$1
-if [ -z "${ZT_WINEPREFIX:-}" ]; then
-    # The program sits somewhere below the build directory; its CMakeCache.txt marks the top.
-    dir=$(cd "$(dirname "$program")" && pwd)
-    while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-    [ "$dir" = / ] && dir=$(cd "$(dirname "$program")" && pwd)
-    ZT_WINEPREFIX=$dir/wineprefix
-fi
+. "$(dirname "$0")/wine-paths.sh"
+zt_wine_prefix "$program"
 export WINEPREFIX="$ZT_WINEPREFIX"
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installers: the programs are plain console programs.

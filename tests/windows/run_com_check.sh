@@ -22,18 +22,13 @@ program=$2
 dll=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../cmake/wine-run.sh
+. "$here/../../cmake/wine-paths.sh"
 version="ZT-RP WINE V1.00"
 serial="WINE000000000042"
 dp_version="ZT-DP WINE V1.00"
 dp_serial="WINEDP0000000042"
 
-if [ -z "${ZT_WINEPREFIX:-}" ]; then
-    dir=$(cd "$(dirname "$program")" && pwd)
-    while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-    [ "$dir" = / ] && dir=$(cd "$(dirname "$program")" && pwd)
-    ZT_WINEPREFIX=$dir/wineprefix
-fi
-export ZT_WINEPREFIX
+zt_wine_prefix "$program"
 
 work=$(mktemp -d)
 pids=""

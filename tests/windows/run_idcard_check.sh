@@ -19,20 +19,13 @@ dll=$2
 cardapi=$3
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../cmake/wine-run.sh
+. "$here/../../cmake/wine-paths.sh"
 
-if [ -z "${ZT_WINEPREFIX:-}" ]; then
-    dir=$(cd "$(dirname "$program")" && pwd)
-    while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-    [ "$dir" = / ] && dir=$(cd "$(dirname "$program")" && pwd)
-    ZT_WINEPREFIX=$dir/wineprefix
-fi
-export ZT_WINEPREFIX
+zt_wine_prefix "$program"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-# The Windows name of a path below / (Wine's drive Z:).
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 mkdir "$work/card"
 cat >"$work/card/card.txt" <<'CARD'
@@ -43,7 +36,7 @@ end = 长期
 photo = photo.bmp
 CARD
 printf 'BM idcard_check photo' >"$work/card/photo.bmp"
-CARDAPI3_CARD=$(windows_path "$work/card/card.txt")
+CARDAPI3_CARD=$(zt_windows_path "$work/card/card.txt")
 export CARDAPI3_CARD
 # The texts are checked as GBK: Wine takes code page 936 from this locale.
 export LC_ALL=zh_CN.GBK
@@ -57,7 +50,7 @@ run() {
     cp "$program" "$work/$name/app/idcard_check.exe"
     cp "$dll" "$dll_dir/ztReader.dll"
     echo "== $name"
-    if ! (cd "$cwd" && "$wine_run" "$work/$name/app/idcard_check.exe" "$(windows_path "$dll_dir/ztReader.dll")" \
+    if ! (cd "$cwd" && "$wine_run" "$work/$name/app/idcard_check.exe" "$(zt_windows_path "$dll_dir/ztReader.dll")" \
         "$expected" "$@"); then
         echo "FAILED: $name"
         status=1
@@ -73,5 +66,5 @@ cp "$cardapi" "$work/path/dirs/cardapi3.dll"
 run beside-program 0 "$work/beside-program/app" "$work"
 run beside-dll 0 "$work/beside-dll/lib" "$work"
 run current-directory 30 "$work/current-directory/lib" "$work/current-directory/cwd"
-run path 30 "$work/path/lib" "$work" "$(windows_path "$work/path/dirs")"
+run path 30 "$work/path/lib" "$work" "$(zt_windows_path "$work/path/dirs")"
 exit "$status"
