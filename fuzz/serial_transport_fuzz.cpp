@@ -103,7 +103,10 @@ void exchange(FuzzInput& input, Protocols& protocols, CheckedComReader& transpor
     command.response = before;
     const int32_t result = protocol.Exchange(command, transport);
     Trace("Exchange", result);
-    if (result == ErrFrameFormat || result == ErrTimeout || result == ErrPortIo)
+    // A device status (0x1005 is the device's own time-out) keeps the answer
+    // data it came with; only an answer the protocol refused leaves it alone.
+    const bool deviceStatus = command.status != 0;
+    if (!deviceStatus && (result == ErrFrameFormat || result == ErrTimeout || result == ErrPortIo))
         Expect(command.response == before, "Exchange", "a refused answer changed the response");
     Expect(command.response.size() <= kLargestAnswerData, "Exchange", "more data than a frame carries");
 }
