@@ -110,8 +110,7 @@ int32_t ReaderDP::MifareReadVal(uint32_t block, int32_t& value) {
     if (const int32_t checked = mifare::CheckBlock(block); checked < 0) return checked;
     Bytes data;
     if (readBlock(*this, block, data) != ResultOk) return dp::kErrValueBlockUnread;
-    if (data.size() != mifare::kBlockSize || !mifare::IsValueBlock(data, static_cast<uint8_t>(block)))
-        return dp::kErrNotValueBlock;
+    if (!mifare::IsValueBlock(data, static_cast<uint8_t>(block))) return dp::kErrNotValueBlock;
     value = static_cast<int32_t>(readLe32(data, 0));
     return ResultOk;
 }
