@@ -115,6 +115,7 @@ public:
     int32_t LegacyBlockExchange(uint8_t number, const Bytes& block, Bytes& answer);
 
     // What the last contactless activation found; emptied by each activation.
+    // Read and written under the reader lock only.
     Bytes cardUid;
     Bytes targetData;
 
