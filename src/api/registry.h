@@ -89,15 +89,16 @@ public:
     void ReleaseAtUnload() noexcept;
 
 private:
+    // Marks the hold count of an entry the unload has let go of; whoever
+    // takes the count to exactly this destroys the entry.
+    static constexpr uint32_t kReleased = 0x80000000u;
+
     // Readers only ever join, so lookups walk a list that OpenReader
     // publishes entry by entry, without taking the lock: commands on
     // different readers never queue behind each other's handle look-ups.
-    // The number of calls holding the entry, plus kReleased once the unload
-    // has let go of it; whoever takes the count to kReleased destroys it.
-    static constexpr uint32_t kReleased = 0x80000000u;
-
-    // The count has a cache line of its own: calls on different readers
-    // write no line they share, and the list's links are only read.
+    // The hold count (the calls holding the reader) has a cache line of its
+    // own: calls on different readers write no line they share, and the
+    // list's links are only read.
     struct Entry {
         std::unique_ptr<reader::Reader> reader;
         std::atomic<Entry*> next{nullptr};
