@@ -55,7 +55,8 @@ protected:
     }
 
     // Activations with authentication and a block read, anticollisions that
-    // read the stored UID, and version requests, all on `handle` at once.
+    // read the stored UID, resets, mode changes and version requests, all
+    // on `handle` at once.
     static void RunContactlessSequences(uint64_t handle, const std::string& version, Findings& findings) {
         const std::vector<std::function<void()>> work = {
             [&] {
@@ -75,6 +76,18 @@ protected:
                     uint8_t sak = 0;
                     ztSelect(handle, kUid.data(), static_cast<uint32_t>(kUid.size()), &sak);
                     ztMifareAuth(handle, 1, kSector, kKey);
+                }
+            },
+            [&] {
+                // The contactless seat's reset reads the stored record on
+                // DP readers; the transfer mode and the configuration area
+                // are state of the RP readers.
+                for (int i = 0; i < kRounds; ++i) {
+                    uint8_t answer[ZT_ATR_SIZE];
+                    ztRats(handle, answer);
+                    ztSmartCardReset(handle, 1, answer);
+                    ztDevSetTransferMode(handle, static_cast<uint8_t>(i % 2));
+                    ztDevReadConfig(handle, 0, 8, answer);
                 }
             },
             [&] {
