@@ -124,6 +124,7 @@ private:
     int32_t ShowText(uint8_t row, uint8_t column, const std::string& text);
     void ShowWelcome();
     // Card activation: fills targetData and cardUid, or leaves both empty.
+    // The caller holds the reader lock until it has read what it needs.
     int32_t Activate(uint8_t mode);
     // Seat 1 of the contact operations: the contactless card.
     int32_t ContactlessReset(Bytes& ats);

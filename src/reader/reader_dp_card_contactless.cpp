@@ -74,7 +74,6 @@ int32_t atsOf(const Bytes& record, Bytes& ats) {
 }  // namespace
 
 int32_t ReaderDP::Activate(uint8_t mode) {
-    const std::lock_guard<std::recursive_mutex> state(Impl().Lock());
     cardUid.clear();
     targetData.clear();
     Bytes answer;
