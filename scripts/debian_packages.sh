@@ -108,6 +108,10 @@ for package in $(sed -n 's/^Package: //p' "$meta/control"); do
     fi
     packages+=("$package")
     mkdir -p "$tree/DEBIAN"
+    # Manual pages go compressed, as dh_compress leaves them.
+    if [ -d "$tree/usr/share/man" ]; then
+        find "$tree/usr/share/man" -type f ! -name '*.gz' -exec gzip -9n {} +
+    fi
     build_ids=$(split_debug "$tree" "$work/debian/$package-dbgsym")
     echo "$build_ids" >"$work/$package.build-ids"
     write_shlibs "$package" "$tree"

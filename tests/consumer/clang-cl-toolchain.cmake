@@ -13,6 +13,8 @@ set(ZT_MINGW_ROOT /usr/x86_64-w64-mingw32)
 # MSVC runtime's static part.
 set(CMAKE_C_FLAGS_INIT "--target=x86_64-pc-windows-msvc /Zl /GS- -D__USE_MINGW_ANSI_STDIO=0 -imsvc ${ZT_MINGW_ROOT}/include")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "/manifest:no")
-set(CMAKE_C_STANDARD_LIBRARIES "\"${ZT_MSVC_STARTUP}\" ${ZT_MINGW_ROOT}/lib/libmsvcrt.a ${ZT_MINGW_ROOT}/lib/libkernel32.a")
+# A cache entry, which the platform's default list of SDK libraries does not replace.
+set(CMAKE_C_STANDARD_LIBRARIES "\"${ZT_MSVC_STARTUP}\" ${ZT_MINGW_ROOT}/lib/libmsvcrt.a ${ZT_MINGW_ROOT}/lib/libkernel32.a"
+    CACHE STRING "Libraries linked into every C program")
 # The compiler checks compile only: a program needs the entry object.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
