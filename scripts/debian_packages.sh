@@ -82,9 +82,13 @@ write_shlibs() {
     fi
 }
 
+# Modes as dh_fixperms leaves them; times no later than the changelog's entry,
+# so that the same sources give the same packages.
+timestamp=$(dpkg-parsechangelog -l "$meta/changelog" -S Timestamp)
 normalise_modes() {
     find "$1" -type d -exec chmod 0755 {} +
     find "$1" -type f -exec chmod go-w {} +
+    find "$1" -newermt "@$timestamp" -exec touch -h -d "@$timestamp" {} +
 }
 
 # Files of the installed tree under $1 for DEBIAN/md5sums.
@@ -119,6 +123,10 @@ for package in $(sed -n 's/^Package: //p' "$meta/control"); do
     mkdir -p "$doc"
     cp "$copyright" "$doc/copyright"
     gzip -9n <"$meta/changelog" >"$doc/changelog.gz"
+    # The project's attribution notices travel with every package.
+    if [ -f "$root/NOTICE" ]; then
+        cp "$root/NOTICE" "$doc/NOTICE"
+    fi
     if [ -f "$meta/$package.triggers" ]; then
         cp "$meta/$package.triggers" "$tree/DEBIAN/triggers"
     fi
@@ -127,7 +135,7 @@ done
 for package in "${packages[@]}"; do
     tree=$work/debian/$package
     substvars=$work/$package.substvars
-    : >"$substvars"
+    echo "shlibs:Depends=" >"$substvars"
     mapfile -t elves < <(elf_files "$tree")
     if ((${#elves[@]})); then
         (cd "$work" && dpkg-shlibdeps -T"$substvars" -e"${elves[@]}" 2> >(grep -v 'no library found' >&2 || true))
@@ -136,8 +144,8 @@ for package in "${packages[@]}"; do
     (cd "$work" && dpkg-gencontrol -p"$package" -P"$tree" -T"$substvars" -f"$work/files")
     write_md5sums "$tree"
     chmod 0644 "$tree"/DEBIAN/*
-    deb=$out/${package}_${version}_$arch.deb
-    dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null
+    deb=$out/${package}_${version}_$(sed -n 's/^Architecture: //p' "$tree/DEBIAN/control").deb
+    SOURCE_DATE_EPOCH=$timestamp dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null
     echo "$deb"
 
     debug_tree=$work/debian/$package-dbgsym
@@ -164,6 +172,6 @@ for package in "${packages[@]}"; do
     write_md5sums "$debug_tree"
     chmod 0644 "$debug_tree"/DEBIAN/*
     deb=$out/${package}-dbgsym_${version}_$arch.deb
-    dpkg-deb --root-owner-group -Zxz --build "$debug_tree" "$deb" >/dev/null
+    SOURCE_DATE_EPOCH=$timestamp dpkg-deb --root-owner-group -Zxz --build "$debug_tree" "$deb" >/dev/null
     echo "$deb"
 done
