@@ -138,7 +138,7 @@ for package in "${packages[@]}"; do
     echo "shlibs:Depends=" >"$substvars"
     mapfile -t elves < <(elf_files "$tree")
     if ((${#elves[@]})); then
-        (cd "$work" && dpkg-shlibdeps -T"$substvars" -e"${elves[@]}" 2> >(grep -v 'no library found' >&2 || true))
+        (cd "$work" && dpkg-shlibdeps -T"$substvars" -e"${elves[@]}")
     fi
     normalise_modes "$tree"
     (cd "$work" && dpkg-gencontrol -p"$package" -P"$tree" -T"$substvars" -f"$work/files")
