@@ -132,10 +132,6 @@ constexpr Subcommand kSubcommands[] = {
      runIdCard},
 };
 
-}  // namespace
-
-namespace {
-
 void printUsage(std::FILE* out) {
     std::fprintf(out, "usage: ztreader [--encrypted] [--trace FILE] COMMAND ARGUMENTS\n");
     for (const Subcommand& sub : kSubcommands)
@@ -161,11 +157,12 @@ int main(int argc, char** argv) {
     prepareConsole();
     Args args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     Options options;
-    if (args.size() == 1 && std::string_view(args[0]) == "--version") {
+    const std::string_view only = args.size() == 1 ? args[0] : "";
+    if (only == "--version") {
         std::printf("ztreader %s\n", ZT_PROJECT_VERSION);
         return kExitOk;
     }
-    if (args.size() == 1 && (std::string_view(args[0]) == "--help" || std::string_view(args[0]) == "-h")) {
+    if (only == "--help" || only == "-h") {
         printUsage(stdout);
         return kExitOk;
     }
