@@ -52,14 +52,6 @@ foreach(_tool ztreader ztsim)
 endforeach()
 
 # The licence of the project and the notices, with the font tables' own.
-set(ZT_LICENSE_FILE ${CMAKE_SOURCE_DIR}/LICENSE)
-if(NOT EXISTS ${ZT_LICENSE_FILE})
-  set(ZT_LICENSE_FILE /usr/share/common-licenses/Apache-2.0)
-endif()
-set(ZT_NOTICE_FILE ${CMAKE_SOURCE_DIR}/NOTICE)
-if(NOT EXISTS ${ZT_NOTICE_FILE})
-  set(ZT_NOTICE_FILE ${CMAKE_SOURCE_DIR}/src/display/fonts/NOTICE)
-endif()
 if(WIN32)
   set(_notice_dir .)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/install/README.txt.in ${CMAKE_BINARY_DIR}/install/README.txt @ONLY
@@ -68,8 +60,7 @@ if(WIN32)
 else()
   set(_notice_dir ${CMAKE_INSTALL_DOCDIR})
 endif()
-install(FILES ${ZT_LICENSE_FILE} DESTINATION ${_notice_dir} RENAME LICENSE COMPONENT notices)
-install(FILES ${ZT_NOTICE_FILE} DESTINATION ${_notice_dir} RENAME NOTICE COMPONENT notices)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/NOTICE DESTINATION ${_notice_dir} COMPONENT notices)
 install(FILES ${CMAKE_SOURCE_DIR}/src/display/fonts/NOTICE DESTINATION ${_notice_dir} RENAME NOTICE.fonts
         COMPONENT notices)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/OFL-1.1.txt DESTINATION ${_notice_dir} RENAME LICENSE.fonts

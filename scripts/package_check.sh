@@ -68,8 +68,11 @@ declare -A REQUIRED=(
     [libztreader-dev]="usr/include/ztReader.h usr/lib/$MA/libztReader.so usr/lib/$MA/pkgconfig/ztReader.pc
                        usr/lib/$MA/cmake/ztReader/ztReaderConfig.cmake
                        usr/lib/$MA/cmake/ztReader/ztReaderConfigVersion.cmake
-                       usr/lib/$MA/cmake/ztReader/ztReaderTargets.cmake"
-    [ztreader-tools]="usr/bin/ztreader usr/bin/ztsim"
+                       usr/lib/$MA/cmake/ztReader/ztReaderTargets.cmake
+                       usr/share/doc/libztreader-dev/guide.md usr/share/doc/libztreader-dev/examples/apdu.c
+                       usr/share/doc/libztreader-dev/examples/CMakeLists.txt"
+    [ztreader-tools]="usr/bin/ztreader usr/bin/ztsim usr/share/man/man1/ztreader.1.gz usr/share/man/man1/ztsim.1.gz
+                      usr/share/bash-completion/completions/ztreader"
 )
 declare -A ALLOWED=(
     [libztreader1]="usr/lib/$MA/libztReader.so.1* usr/lib/udev/rules.d/*"
