@@ -105,9 +105,8 @@ void ProtocolZTDP::ApplyBlockSequence(Bytes& body) const {
 void ProtocolZTDP::FollowBlockSequence(const command::Command& command, const Bytes& body, bool usb) {
     if (body.size() <= kAddressAt) return;  // no address byte
     const uint8_t address = body[kAddressAt];
-    const uint32_t code = command.code & 0xFF;
     if (usb ? command.code == dp::kBlockExchange : carriesBlock(body)) blockSequence[address] ^= kSequenceBit;
-    if (restartsBlockNumbering(code)) blockSequence[address] = 0x00;
+    if (restartsBlockNumbering(body[0])) blockSequence[address] = 0x00;
 }
 
 int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase& transport) {
