@@ -44,8 +44,9 @@ private:
 // A device may still answer a command whose exchange has ended without its
 // answer (a time-out, a broken or refused frame): that answer must not
 // become the answer of the next command. The exchange after such a one
-// first reads the line until it has been quiet this long, at most the
-// limit in all (a device that keeps talking cannot hold the reader).
+// first reads the line until it has been quiet this long (never longer than
+// the transport waits for an answer), at most the limit in all (a device
+// that keeps talking cannot hold the reader).
 inline constexpr uint32_t kDrainQuietMs = 200;
 inline constexpr uint32_t kDrainLimitMs = 1000;
 
@@ -62,11 +63,12 @@ struct LineState {
 inline std::size_t DrainLine(readerimpl::ReaderBase& transport) {
     const readerimpl::TraceMaskScope mask(transport, true);
     const Budget limit(kDrainLimitMs, transport);
+    const uint32_t quietMs = std::min(kDrainQuietMs, transport.GetTimeout());
     std::size_t discarded = 0;
     Bytes byte(1);
     for (uint32_t left = limit.Left(); left > 0; left = limit.Left()) {
         byte.resize(1);
-        if (transport.Read(byte, std::min(kDrainQuietMs, left)) < 0 || byte.size() != 1) break;
+        if (transport.Read(byte, std::min(quietMs, left)) < 0 || byte.size() != 1) break;
         ++discarded;
     }
     if (discarded > 0) transport.TraceFrame(readerimpl::TraceDirection::FromDevice, Bytes(discarded));
