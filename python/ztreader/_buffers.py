@@ -25,6 +25,12 @@ def text_out(length: int) -> ctypes.Array:  # type: ignore[type-arg]
     return ctypes.create_string_buffer(max(length, 1))
 
 
+def decoded(buffer: ctypes.Array, encoding: str = "gbk") -> str:  # type: ignore[type-arg]
+    """The zero-terminated text of a string buffer."""
+    value: bytes = buffer.value
+    return value.decode(encoding, errors="replace")
+
+
 def bytes_in(data: BytesLike) -> ByteArray:
     raw = bytes(data)
     return (ctypes.c_uint8 * len(raw)).from_buffer_copy(raw)

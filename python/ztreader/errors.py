@@ -26,7 +26,8 @@ def error_text(code: int) -> str:
     GBK, without the padding of its stored width."""
     buffer = ctypes.create_string_buffer(_bindings.SIZES["ERROR_TEXT"])
     library().getErrDescription(code, _CHINESE_TABLE, buffer)
-    return buffer.value.decode("gbk", errors="replace").rstrip(" ")
+    value: bytes = buffer.value
+    return value.decode("gbk", errors="replace").rstrip(" ")
 
 
 class ZtError(Exception):

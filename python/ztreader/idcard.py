@@ -83,7 +83,7 @@ class IdCardReader:
         when the copy failed."""
         target = os.fspath(path)
         raw = target.encode(_ENCODING) if sys.platform == "win32" else os.fsencode(target)
-        return library().ztIDCardQueryPhotoFile(raw) != 0
+        return bool(library().ztIDCardQueryPhotoFile(raw) != 0)
 
     def close(self) -> None:
         if self._open:

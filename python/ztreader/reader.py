@@ -7,7 +7,7 @@ import os
 from types import TracebackType
 from typing import List, NamedTuple, Optional, Tuple, Type
 
-from ._buffers import BytesLike, bytes_in, bytes_out, fixed_in, size, taken, text_out
+from ._buffers import BytesLike, bytes_in, bytes_out, decoded, fixed_in, size, taken, text_out
 from ._library import library
 from .errors import RESULT_CODES, ZtError, check
 
@@ -22,10 +22,6 @@ MIFARE_BLOCK_LENGTH = size("MIFARE_BLOCK")
 TYPE_B_PUPI_LENGTH = 4
 # The three tracks of a magnetic-stripe record: (offset, length of the area).
 _MAG_TRACKS = ((3, 80), (83, 41), (124, 116))
-
-
-def _text(buffer: ctypes.Array) -> str:  # type: ignore[type-arg]
-    return buffer.value.decode("gbk", errors="replace")
 
 
 def _call(name: str, *args: object) -> int:
@@ -101,7 +97,7 @@ class Reader:
     def _text_call(self, name: str, size_name: str, *args: object) -> str:
         buffer = text_out(size(size_name))
         _call(name, self._h(), *args, buffer)
-        return _text(buffer)
+        return decoded(buffer)
 
     def _bytes_call(self, name: str, length: int, *args: object) -> bytes:
         buffer = bytes_out(length)
@@ -355,9 +351,9 @@ class Reader:
         buffer = text_out(size("PIN_TEXT"))
         result = library().ztPassGet(self._h(), buffer)
         if result == RESULT_CODES["ErrPinIncomplete"]:
-            return _text(buffer), False
+            return decoded(buffer), False
         check(result, "ztPassGet")
-        return _text(buffer), True
+        return decoded(buffer), True
 
     def cancel_pin(self) -> None:
         _call("ztPassCancel", self._h())

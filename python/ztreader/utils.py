@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from ._buffers import BytesLike, bytes_in, bytes_out, taken, text_out
+from ._buffers import BytesLike, bytes_in, bytes_out, decoded, taken, text_out
 from ._library import library
 from .errors import check
 
@@ -20,7 +20,7 @@ def to_hex(data: BytesLike) -> str:
         return ""
     buffer = text_out(2 * len(data) + 1)
     check(library().BinToHex(bytes_in(data), buffer, len(data)), "BinToHex")
-    return buffer.value.decode("ascii")
+    return decoded(buffer, "ascii")
 
 
 def from_hex(text: str) -> bytes:
@@ -57,4 +57,4 @@ def des_hex(mode: int, key_hex: str, data_hex: str) -> str:
     data = data_hex.encode("ascii")
     output = text_out(len(data) + 1)
     check(library().ztEntrdes_HEX(mode, key_hex.encode("ascii"), data, output), "ztEntrdes_HEX")
-    return output.value.decode("ascii")
+    return decoded(output, "ascii")
