@@ -62,8 +62,7 @@ def strip_comments(text: str) -> str:
 
 def normalise_type(text: str) -> str:
     """'const  uint8_t *' -> 'const uint8_t*'."""
-    text = re.sub(r"\s*\*", "*", " ".join(text.split()))
-    return text
+    return re.sub(r"\s*\*", "*", " ".join(text.split()))
 
 
 def split_parameter(text: str) -> Tuple[str, str]:
