@@ -121,3 +121,20 @@ def test_peripherals_answer(reader):
     reader.lcd_clear()
     reader.lcd_show(0, 0, "欢迎")
     assert reader.card_status(0) >= 0
+
+
+def test_sle4428_psc_write_and_bytes_with_their_protection(start_ztsim):
+    with ztreader.Reader(start_ztsim("--memory", "sle4428"), BAUD) as reader:
+        assert reader.error_counter_4428() == 8
+        reader.verify_4428(b"\xff\xff")
+        reader.write_4428(40, b"\x12\x34\x56")
+        assert reader.read_4428(40, 3) == b"\x12\x34\x56"
+        with_protection = reader.read_with_protection_4428(40, 3)
+        # the RP reader's layout: the data, then the protection bits
+        assert 3 < len(with_protection) <= 6 and with_protection[:3] == b"\x12\x34\x56"
+
+
+def test_24cxx_write_and_read_back(start_ztsim):
+    with ztreader.Reader(start_ztsim("--memory", "24c02"), BAUD) as reader:
+        reader.write_24cxx(2, 16, b"\xa5\x5a\x00\xff")
+        assert reader.read_24cxx(2, 16, 4) == b"\xa5\x5a\x00\xff"

@@ -292,7 +292,8 @@ class Reader:
         _call("ztWrite4428", self._h(), address, len(data), bytes_in(data))
 
     def read_with_protection_4428(self, address: int, length: int) -> bytes:
-        """Each data byte followed by its protection byte."""
+        """The data with its protection, in the reader's own layout (at most
+        2 x `length` bytes)."""
         return self._bytes_call("ztPReadData4428", 2 * length, address, length)
 
     def write_protected_4428(self, address: int, data: BytesLike) -> None:
