@@ -22,8 +22,13 @@ def required_path(variable: str) -> Path:
 
 
 @pytest.fixture
-def start_ztsim() -> Iterator[Callable[..., str]]:
-    """start_ztsim(*options) -> the path of the simulator's terminal."""
+def start_ztsim(tmp_path: Path) -> Iterator[Callable[..., str]]:
+    """start_ztsim(*options) -> a path of the simulator's terminal.
+
+    The library keeps a reader for each port string it opened, of the
+    generation it found there, and the kernel hands out terminal numbers
+    again: each simulator is reached through a link of its own, so a test
+    never meets the reader of an earlier test's simulator."""
     ztsim = required_path("ZTSIM")
     running: List[subprocess.Popen] = []
 
@@ -35,7 +40,9 @@ def start_ztsim() -> Iterator[Callable[..., str]]:
         assert process.stdout is not None
         port = process.stdout.readline().strip()
         assert port.startswith("/"), f"ztsim named no terminal (exit {process.poll()})"
-        return port
+        link = tmp_path / f"ztsim{len(running)}"
+        link.symlink_to(port)
+        return str(link)
 
     yield start
     for process in running:
