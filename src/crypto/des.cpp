@@ -123,11 +123,13 @@ static_assert(sBoxRowsArePermutations());
 // S2, S4, S6, S8), so each S-box index is a byte extract and a mask.
 constexpr int kHalfRotation = 3;
 
+// S-box i followed by P, in the rotated domain, indexed by a whole byte: the
+// two bits above each 6-bit group belong to its neighbours and are ignored,
+// so taking a group needs no mask.
 struct SpTables {
-    uint32_t box[8][64];
+    uint32_t box[8][256];
 };
 
-// S-box i followed by P, for every 6-bit input, in the rotated domain.
 constexpr SpTables makeSpTables() {
     SpTables sp{};
     for (int b = 0; b < 8; ++b) {
@@ -139,7 +141,7 @@ constexpr SpTables makeSpTables() {
             for (int i = 0; i < 32; ++i) {
                 if ((substituted >> (32 - kPermutationP[i])) & 1u) permuted |= 1u << (31 - i);
             }
-            sp.box[b][v] = std::rotr(permuted, kHalfRotation);
+            for (int high = 0; high < 4; ++high) sp.box[b][(high << 6) | v] = std::rotr(permuted, kHalfRotation);
         }
     }
     return sp;
@@ -148,7 +150,8 @@ constexpr SpTables makeSpTables() {
 constexpr SpTables kSp = makeSpTables();
 
 // Round-key layout: word 0 holds the key groups of S1, S3, S5, S7 and word 1
-// those of S2, S4, S6, S8, each in the low six bits of bytes 3, 2, 1, 0.
+// those of S2, S4, S6, S8, each in the low six bits of bytes 3, 2, 1, 0
+// (word 1 is stored rotated right by 4, to meet the half before its rotation).
 // Packed here as one 64-bit value, word 0 in the high half.
 constexpr int packedBitOfRoundKeyBit(int m) {
     const int group = m / 6;
@@ -263,12 +266,105 @@ constexpr bool swapsMatchTable(bool inverse) {
 
 static_assert(swapsMatchTable(false) && swapsMatchTable(true));
 
-inline uint32_t feistel(uint32_t r, uint32_t k0, uint32_t k1) {
+// The permutations by table, for the single block, where their latency
+// counts: each byte of the input sends its eight bits to one bit position of
+// the eight output bytes, and that position moves by one bit from one input
+// byte to the next (by a byte-dependent shift for the final permutation). So
+// one table of the first byte's contribution, shifted, covers every byte.
+constexpr int kInitialByteShift[8] = {0, -1, -2, -3, -4, -5, -6, -7};  // negative: to the left
+constexpr int kFinalByteShift[8] = {0, 2, 4, 6, -1, 1, 3, 5};
+
+constexpr uint64_t shiftRight(uint64_t v, int shift) { return shift >= 0 ? v >> shift : v << -shift; }
+
+constexpr uint64_t contributionOfByte(uint64_t firstByteContribution, const int (&shifts)[8], int byte) {
+    return shiftRight(firstByteContribution, shifts[byte]);
+}
+
+// The halves of the initial permutation of byte 0, already rotated into the
+// round domain; a left shift by up to 7 of them is a left rotation there.
+struct InitialTables {
+    uint32_t left[256];
+    uint32_t right[256];
+};
+
+constexpr InitialTables makeInitialTables() {
+    InitialTables t{};
+    for (int v = 0; v < 256; ++v) {
+        const uint64_t permuted = permuteByTable(uint64_t(v) << 56, false);
+        t.left[v] = std::rotr(static_cast<uint32_t>(permuted >> 32), kHalfRotation);
+        t.right[v] = std::rotr(static_cast<uint32_t>(permuted), kHalfRotation);
+    }
+    return t;
+}
+
+struct FinalTable {
+    uint64_t byte0[256];
+};
+
+constexpr FinalTable makeFinalTable() {
+    FinalTable t{};
+    for (int v = 0; v < 256; ++v) t.byte0[v] = permuteByTable(uint64_t(v) << 56, true);
+    return t;
+}
+
+constexpr InitialTables kInitialTables = makeInitialTables();
+constexpr FinalTable kFinalTable = makeFinalTable();
+
+constexpr bool byteShiftsHold(const int (&shifts)[8], bool inverse) {
+    for (int byte = 0; byte < 8; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const uint64_t v = uint64_t{1} << bit;
+            const uint64_t first = permuteByTable(v << 56, inverse);
+            if (contributionOfByte(first, shifts, byte) != permuteByTable(v << (56 - 8 * byte), inverse)) return false;
+        }
+    }
+    return true;
+}
+
+static_assert(byteShiftsHold(kInitialByteShift, false) && byteShiftsHold(kFinalByteShift, true));
+
+constexpr uint32_t byteOf(uint64_t block, int byte) { return static_cast<uint32_t>(block >> (56 - 8 * byte)) & 0xFF; }
+
+// Initial permutation into the round domain.
+inline void initialByTable(uint64_t block, uint32_t& left, uint32_t& right) {
+    uint32_t l[8];
+    uint32_t r[8];
+    for (int byte = 0; byte < 8; ++byte) {
+        l[byte] = std::rotl(kInitialTables.left[byteOf(block, byte)], byte);
+        r[byte] = std::rotl(kInitialTables.right[byteOf(block, byte)], byte);
+    }
+    left = ((l[0] | l[1]) | (l[2] | l[3])) | ((l[4] | l[5]) | (l[6] | l[7]));
+    right = ((r[0] | r[1]) | (r[2] | r[3])) | ((r[4] | r[5]) | (r[6] | r[7]));
+}
+
+// Final permutation of high || low, both still in the round domain.
+inline uint64_t finalByTable(uint32_t high, uint32_t low) {
+    const uint64_t block = (uint64_t{std::rotl(high, kHalfRotation)} << 32) | std::rotl(low, kHalfRotation);
+    uint64_t part[8];
+    for (int byte = 0; byte < 8; ++byte) {
+        part[byte] = contributionOfByte(kFinalTable.byte0[byteOf(block, byte)], kFinalByteShift, byte);
+    }
+    return ((part[0] | part[1]) | (part[2] | part[3])) | ((part[4] | part[5]) | (part[6] | part[7]));
+}
+
+// Hides a value's origin from the optimiser. Without it the eight table words
+// of a round are folded in one long chain of xors, and each round waits for
+// them one after another instead of two levels of a tree.
+inline uint32_t keepApart(uint32_t v) {
+    __asm__("" : "+r"(v));
+    return v;
+}
+
+// half ^= f(r) for one round with round-key words k0 and k1.
+inline uint32_t feistelInto(uint32_t half, uint32_t r, uint32_t k0, uint32_t k1) {
+    const auto& sp = kSp.box;
     const uint32_t a = r ^ k0;
-    const uint32_t b = std::rotl(r, 4) ^ k1;
-    return kSp.box[0][(a >> 24) & 0x3F] ^ kSp.box[2][(a >> 16) & 0x3F] ^ kSp.box[4][(a >> 8) & 0x3F] ^
-           kSp.box[6][a & 0x3F] ^ kSp.box[1][(b >> 24) & 0x3F] ^ kSp.box[3][(b >> 16) & 0x3F] ^
-           kSp.box[5][(b >> 8) & 0x3F] ^ kSp.box[7][b & 0x3F];
+    const uint32_t b = std::rotl(r ^ k1, 4);
+    const uint32_t s0 = keepApart(sp[0][a >> 24] ^ sp[2][(a >> 16) & 0xFF]);
+    const uint32_t s1 = keepApart(sp[4][(a >> 8) & 0xFF] ^ sp[6][a & 0xFF]);
+    const uint32_t s2 = keepApart(sp[1][b >> 24] ^ sp[3][(b >> 16) & 0xFF]);
+    const uint32_t s3 = keepApart(sp[5][(b >> 8) & 0xFF] ^ sp[7][b & 0xFF]);
+    return (half ^ keepApart(s0 ^ s1)) ^ keepApart(s2 ^ s3);
 }
 
 // Enciphers `Lanes` independent blocks side by side. One block's rounds are
@@ -289,8 +385,8 @@ inline void cryptLanes(const DesSchedule& schedule, uint64_t (&blocks)[Lanes]) {
     for (int round = 0; round < 16; round += 2) {
         const int a = Decrypt ? 15 - round : round;
         const int b = Decrypt ? 14 - round : round + 1;
-        for (std::size_t i = 0; i < Lanes; ++i) left[i] ^= feistel(right[i], k[2 * a], k[2 * a + 1]);
-        for (std::size_t i = 0; i < Lanes; ++i) right[i] ^= feistel(left[i], k[2 * b], k[2 * b + 1]);
+        for (std::size_t i = 0; i < Lanes; ++i) left[i] = feistelInto(left[i], right[i], k[2 * a], k[2 * a + 1]);
+        for (std::size_t i = 0; i < Lanes; ++i) right[i] = feistelInto(right[i], left[i], k[2 * b], k[2 * b + 1]);
     }
     // The last round's halves are not swapped back: the output is R16 L16.
     for (std::size_t i = 0; i < Lanes; ++i) {
@@ -301,11 +397,48 @@ inline void cryptLanes(const DesSchedule& schedule, uint64_t (&blocks)[Lanes]) {
     }
 }
 
+// One round of the single-block path. It takes the round's inputs already
+// keyed (xa = r ^ k0, xb = r ^ k1) and answers half ^ f(r); the next round's
+// keyed inputs are formed from the same table words at once (half ^ nextK ^
+// f), so no key xor waits at the start of a round.
+struct KeyedHalf {
+    uint32_t xa;
+    uint32_t xb;
+};
+
+inline uint32_t singleRound(uint32_t half, KeyedHalf& keyed, uint32_t nextK0, uint32_t nextK1) {
+    const auto& sp = kSp.box;
+    const uint32_t xa = keyed.xa;
+    const uint32_t xb = keyed.xb;
+    // The b groups are those of rotl(xb, 4), taken straight from xb.
+    const uint32_t s0 = keepApart(sp[0][xa >> 24] ^ sp[6][xa & 0xFF]);
+    const uint32_t s1 = keepApart(sp[4][(xa >> 8) & 0xFF] ^ sp[2][(xa >> 16) & 0xFF]);
+    const uint32_t t0 = keepApart(sp[1][(xb >> 20) & 0xFF] ^ sp[3][(xb >> 12) & 0xFF]);
+    const uint32_t t1 = keepApart(sp[5][(xb >> 4) & 0xFF] ^ sp[7][std::rotl(xb, 4) & 0xFF]);
+    const uint32_t t = keepApart(t0 ^ t1);
+    const auto combine = [&](uint32_t early) { return keepApart(keepApart(s0 ^ early) ^ s1) ^ t; };
+    keyed.xa = combine(half ^ nextK0);
+    keyed.xb = combine(half ^ nextK1);
+    return combine(half);
+}
+
 template <bool Decrypt>
 inline uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
-    uint64_t lanes[1] = {block};
-    cryptLanes<Decrypt>(schedule, lanes);
-    return lanes[0];
+    const uint32_t* k = schedule.words.data();
+    const auto key0 = [k](int round) { return round == 16 ? 0 : k[2 * (Decrypt ? 15 - round : round)]; };
+    const auto key1 = [k](int round) { return round == 16 ? 0 : k[2 * (Decrypt ? 15 - round : round) + 1]; };
+    uint32_t left;
+    uint32_t right;
+    initialByTable(block, left, right);
+    KeyedHalf keyed{right ^ key0(0), right ^ key1(0)};
+#pragma GCC unroll 16
+    for (int round = 0; round < 16; ++round) {
+        const uint32_t next = singleRound(left, keyed, key0(round + 1), key1(round + 1));
+        left = right;
+        right = next;
+    }
+    // The last round's halves are not swapped back: the output is R16 L16.
+    return finalByTable(right, left);
 }
 
 inline uint64_t loadBlock(const uint8_t* p) {
@@ -432,7 +565,7 @@ void DesMakeSchedule(uint64_t key, DesSchedule& schedule) {
         const uint32_t fromD = kPc2.piece[4][d >> 21] | kPc2.piece[5][(d >> 14) & 0x7F] |
                                kPc2.piece[6][(d >> 7) & 0x7F] | kPc2.piece[7][d & 0x7F];
         schedule.words[2 * round] = (fromC & 0xFFFF0000u) | (fromD >> 16);
-        schedule.words[2 * round + 1] = (fromC << 16) | (fromD & 0xFFFFu);
+        schedule.words[2 * round + 1] = std::rotr((fromC << 16) | (fromD & 0xFFFFu), 4);
     }
 }
 
