@@ -184,11 +184,11 @@ constexpr Pc1Tables makePc1Tables() {
 constexpr Pc1Tables kPc1 = makePc1Tables();
 
 // Permuted choice 2 from each 7-bit piece of C (pieces 0..3, most significant
-// first) and of D (pieces 4..7) to its round-key contribution. C feeds S1..S4,
-// the high halves of both round-key words, D the low halves; an entry holds
-// the two 16-bit halves it feeds (word 0's first), keeping the tables small.
+// first) and of D (pieces 4..7) to its contribution to the round's two key
+// words: word 0 in the low half of an entry, word 1 (already rotated right by
+// 4) in the high half.
 struct Pc2Tables {
-    uint32_t piece[8][128];
+    uint64_t piece[8][128];
 };
 
 constexpr Pc2Tables makePc2Tables() {
@@ -204,12 +204,27 @@ constexpr Pc2Tables makePc2Tables() {
                 if ((half >> (27 - n)) & 1u) key |= uint64_t{1} << packedBitOfRoundKeyBit(m);
             }
             const auto word0 = static_cast<uint32_t>(key >> 32);
-            const auto word1 = static_cast<uint32_t>(key);
-            t.piece[p][v] = p < 4 ? (word0 & 0xFFFF0000u) | (word1 >> 16) : (word0 << 16) | (word1 & 0xFFFFu);
+            const auto word1 = std::rotr(static_cast<uint32_t>(key), 4);
+            t.piece[p][v] = (uint64_t{word1} << 32) | word0;
         }
     }
     return t;
 }
+
+// How far C and D have been rotated left when round i's key is taken.
+struct CumulativeShifts {
+    int before[16];
+};
+
+constexpr CumulativeShifts makeCumulativeShifts() {
+    CumulativeShifts t{};
+    int total = 0;
+    for (int round = 0; round < 16; ++round) t.before[round] = total += kRoundShifts[round];
+    return t;
+}
+
+constexpr CumulativeShifts kCumulativeShifts = makeCumulativeShifts();
+static_assert(kCumulativeShifts.before[15] == 28, "C and D come back round after sixteen rounds");
 
 constexpr Pc2Tables kPc2 = makePc2Tables();
 
@@ -265,6 +280,23 @@ constexpr bool swapsMatchTable(bool inverse) {
 }
 
 static_assert(swapsMatchTable(false) && swapsMatchTable(true));
+
+// Hides a value's origin from the optimiser. Without it the eight table words
+// of a round are folded in one long chain of xors, and each round waits for
+// them one after another instead of two levels of a tree.
+template <typename Word>
+inline Word keepApart(Word v) {
+    __asm__("" : "+r"(v));
+    return v;
+}
+
+// w[0] ^ ... ^ w[7] as a balanced tree, for the same reason.
+template <typename Word>
+inline Word xorTree(const Word (&w)[8]) {
+    const Word low = keepApart(keepApart(w[0] ^ w[1]) ^ keepApart(w[2] ^ w[3]));
+    const Word high = keepApart(keepApart(w[4] ^ w[5]) ^ keepApart(w[6] ^ w[7]));
+    return low ^ high;
+}
 
 // The permutations by table, for the single block, where their latency
 // counts: each byte of the input sends its eight bits to one bit position of
@@ -325,34 +357,31 @@ static_assert(byteShiftsHold(kInitialByteShift, false) && byteShiftsHold(kFinalB
 
 constexpr uint32_t byteOf(uint64_t block, int byte) { return static_cast<uint32_t>(block >> (56 - 8 * byte)) & 0xFF; }
 
-// Initial permutation into the round domain.
-inline void initialByTable(uint64_t block, uint32_t& left, uint32_t& right) {
-    uint32_t l[8];
-    uint32_t r[8];
+// The initial permutation's parts of each half in the round domain; their
+// bits do not overlap, so xor joins them as well as or.
+struct InitialParts {
+    uint32_t left[8];
+    uint32_t right[8];
+};
+
+inline InitialParts initialByTable(uint64_t block) {
+    InitialParts parts;
     for (int byte = 0; byte < 8; ++byte) {
-        l[byte] = std::rotl(kInitialTables.left[byteOf(block, byte)], byte);
-        r[byte] = std::rotl(kInitialTables.right[byteOf(block, byte)], byte);
+        parts.left[byte] = std::rotl(kInitialTables.left[byteOf(block, byte)], byte);
+        parts.right[byte] = std::rotl(kInitialTables.right[byteOf(block, byte)], byte);
     }
-    left = ((l[0] | l[1]) | (l[2] | l[3])) | ((l[4] | l[5]) | (l[6] | l[7]));
-    right = ((r[0] | r[1]) | (r[2] | r[3])) | ((r[4] | r[5]) | (r[6] | r[7]));
+    return parts;
 }
 
 // Final permutation of high || low, both still in the round domain.
 inline uint64_t finalByTable(uint32_t high, uint32_t low) {
-    const uint64_t block = (uint64_t{std::rotl(high, kHalfRotation)} << 32) | std::rotl(low, kHalfRotation);
+    const uint32_t halves[2] = {std::rotl(high, kHalfRotation), std::rotl(low, kHalfRotation)};
     uint64_t part[8];
     for (int byte = 0; byte < 8; ++byte) {
-        part[byte] = contributionOfByte(kFinalTable.byte0[byteOf(block, byte)], kFinalByteShift, byte);
+        const uint32_t value = (halves[byte / 4] >> (24 - 8 * (byte % 4))) & 0xFF;
+        part[byte] = contributionOfByte(kFinalTable.byte0[value], kFinalByteShift, byte);
     }
-    return ((part[0] | part[1]) | (part[2] | part[3])) | ((part[4] | part[5]) | (part[6] | part[7]));
-}
-
-// Hides a value's origin from the optimiser. Without it the eight table words
-// of a round are folded in one long chain of xors, and each round waits for
-// them one after another instead of two levels of a tree.
-inline uint32_t keepApart(uint32_t v) {
-    __asm__("" : "+r"(v));
-    return v;
+    return xorTree(part);
 }
 
 // half ^= f(r) for one round with round-key words k0 and k1.
@@ -365,36 +394,6 @@ inline uint32_t feistelInto(uint32_t half, uint32_t r, uint32_t k0, uint32_t k1)
     const uint32_t s2 = keepApart(sp[1][b >> 24] ^ sp[3][(b >> 16) & 0xFF]);
     const uint32_t s3 = keepApart(sp[5][(b >> 8) & 0xFF] ^ sp[7][b & 0xFF]);
     return (half ^ keepApart(s0 ^ s1)) ^ keepApart(s2 ^ s3);
-}
-
-// Enciphers `Lanes` independent blocks side by side. One block's rounds are
-// a chain of dependent table loads; interleaving blocks fills the gaps.
-template <bool Decrypt, std::size_t Lanes>
-inline void cryptLanes(const DesSchedule& schedule, uint64_t (&blocks)[Lanes]) {
-    uint32_t left[Lanes];
-    uint32_t right[Lanes];
-    for (std::size_t i = 0; i < Lanes; ++i) {
-        left[i] = static_cast<uint32_t>(blocks[i] >> 32);
-        right[i] = static_cast<uint32_t>(blocks[i]);
-        initialPermutation(left[i], right[i]);
-        left[i] = std::rotr(left[i], kHalfRotation);
-        right[i] = std::rotr(right[i], kHalfRotation);
-    }
-    const uint32_t* k = schedule.words.data();
-#pragma GCC unroll 8
-    for (int round = 0; round < 16; round += 2) {
-        const int a = Decrypt ? 15 - round : round;
-        const int b = Decrypt ? 14 - round : round + 1;
-        for (std::size_t i = 0; i < Lanes; ++i) left[i] = feistelInto(left[i], right[i], k[2 * a], k[2 * a + 1]);
-        for (std::size_t i = 0; i < Lanes; ++i) right[i] = feistelInto(right[i], left[i], k[2 * b], k[2 * b + 1]);
-    }
-    // The last round's halves are not swapped back: the output is R16 L16.
-    for (std::size_t i = 0; i < Lanes; ++i) {
-        left[i] = std::rotl(left[i], kHalfRotation);
-        right[i] = std::rotl(right[i], kHalfRotation);
-        finalPermutation(right[i], left[i]);
-        blocks[i] = (uint64_t{right[i]} << 32) | left[i];
-    }
 }
 
 // One round of the single-block path. It takes the round's inputs already
@@ -422,14 +421,14 @@ inline uint32_t singleRound(uint32_t half, KeyedHalf& keyed, uint32_t nextK0, ui
     return combine(half);
 }
 
+// Sixteen rounds of one block in the round domain: (L0, R0) in, (R16, L16)
+// out, which is what the final permutation takes and what the next pass of
+// triple DES starts from.
 template <bool Decrypt>
-inline uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
+inline void sixteenRounds(const DesSchedule& schedule, uint32_t& left, uint32_t& right) {
     const uint32_t* k = schedule.words.data();
     const auto key0 = [k](int round) { return round == 16 ? 0 : k[2 * (Decrypt ? 15 - round : round)]; };
     const auto key1 = [k](int round) { return round == 16 ? 0 : k[2 * (Decrypt ? 15 - round : round) + 1]; };
-    uint32_t left;
-    uint32_t right;
-    initialByTable(block, left, right);
     KeyedHalf keyed{right ^ key0(0), right ^ key1(0)};
 #pragma GCC unroll 16
     for (int round = 0; round < 16; ++round) {
@@ -437,8 +436,65 @@ inline uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
         left = right;
         right = next;
     }
+    // The last round's halves are not swapped back.
+    std::swap(left, right);
+}
+
+template <bool Decrypt>
+inline uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
+    const InitialParts initial = initialByTable(block);
+    uint32_t left = xorTree(initial.left);
+    uint32_t right = xorTree(initial.right);
+    sixteenRounds<Decrypt>(schedule, left, right);
+    return finalByTable(left, right);
+}
+
+// EDE (or DED) on one block: the final permutation of one pass and the
+// initial permutation of the next cancel, so only the outer ones are done.
+template <bool Decrypt>
+inline uint64_t tripleBlock(const DesSchedule& first, const DesSchedule& middle, const DesSchedule& last,
+                            uint64_t block) {
+    const InitialParts initial = initialByTable(block);
+    uint32_t left = xorTree(initial.left);
+    uint32_t right = xorTree(initial.right);
+    sixteenRounds<Decrypt>(first, left, right);
+    sixteenRounds<!Decrypt>(middle, left, right);
+    sixteenRounds<Decrypt>(last, left, right);
+    return finalByTable(left, right);
+}
+
+// Enciphers `Lanes` independent blocks side by side. One block's rounds are
+// a chain of dependent table loads; interleaving blocks fills the gaps.
+template <bool Decrypt, std::size_t Lanes>
+inline void cryptLanes(const DesSchedule& schedule, uint64_t (&blocks)[Lanes]) {
+    if constexpr (Lanes == 1) {
+        blocks[0] = cryptBlock<Decrypt>(schedule, blocks[0]);
+        return;
+    }
+    uint32_t left[Lanes];
+    uint32_t right[Lanes];
+    for (std::size_t i = 0; i < Lanes; ++i) {
+        left[i] = static_cast<uint32_t>(blocks[i] >> 32);
+        right[i] = static_cast<uint32_t>(blocks[i]);
+        initialPermutation(left[i], right[i]);
+        left[i] = std::rotr(left[i], kHalfRotation);
+        right[i] = std::rotr(right[i], kHalfRotation);
+    }
+    const uint32_t* k = schedule.words.data();
+#pragma GCC unroll 8
+    for (int round = 0; round < 16; round += 2) {
+        const int a = Decrypt ? 15 - round : round;
+        const int b = Decrypt ? 14 - round : round + 1;
+        for (std::size_t i = 0; i < Lanes; ++i) left[i] = feistelInto(left[i], right[i], k[2 * a], k[2 * a + 1]);
+        for (std::size_t i = 0; i < Lanes; ++i) right[i] = feistelInto(right[i], left[i], k[2 * b], k[2 * b + 1]);
+    }
     // The last round's halves are not swapped back: the output is R16 L16.
-    return finalByTable(right, left);
+    for (std::size_t i = 0; i < Lanes; ++i) {
+        left[i] = std::rotl(left[i], kHalfRotation);
+        right[i] = std::rotl(right[i], kHalfRotation);
+        finalPermutation(right[i], left[i]);
+        blocks[i] = (uint64_t{right[i]} << 32) | left[i];
+    }
 }
 
 inline uint64_t loadBlock(const uint8_t* p) {
@@ -512,6 +568,18 @@ int cryptEcb(const DesContext& store, ByteView data, Bytes& output, uint8_t slot
     return 0;
 }
 
+template <bool Decrypt, std::size_t Lanes>
+inline void tripleLanes(const DesSchedule& first, const DesSchedule& middle, const DesSchedule& last,
+                        uint64_t (&blocks)[Lanes]) {
+    if constexpr (Lanes == 1) {
+        blocks[0] = tripleBlock<Decrypt>(first, middle, last, blocks[0]);
+    } else {
+        cryptLanes<Decrypt>(first, blocks);
+        cryptLanes<!Decrypt>(middle, blocks);
+        cryptLanes<Decrypt>(last, blocks);
+    }
+}
+
 // EDE over whole data: ECB keeps blocks independent, so running the three
 // passes block by block gives what three whole-data passes give. The passes'
 // slots are checked in the order the passes run.
@@ -534,15 +602,11 @@ int tripleEcb(const DesContext& store, ByteView data, Bytes& output, bool decryp
     result.resize(data.size());
     if (decrypt) {
         forEachBlock(data.data(), result.data(), data.size(), [&](auto& blocks) {
-            cryptLanes<true>(first, blocks);
-            cryptLanes<false>(middle, blocks);
-            cryptLanes<true>(last, blocks);
+            tripleLanes<true>(first, middle, last, blocks);
         });
     } else {
         forEachBlock(data.data(), result.data(), data.size(), [&](auto& blocks) {
-            cryptLanes<false>(first, blocks);
-            cryptLanes<true>(middle, blocks);
-            cryptLanes<false>(last, blocks);
+            tripleLanes<false>(first, middle, last, blocks);
         });
     }
     if (&result == &separate) output = std::move(separate);
@@ -554,18 +618,22 @@ int tripleEcb(const DesContext& store, ByteView data, Bytes& output, bool decryp
 void DesMakeSchedule(uint64_t key, DesSchedule& schedule) {
     uint64_t cd = 0;
     for (int b = 0; b < 8; ++b) cd |= kPc1.byte[b][(key >> (57 - 8 * b)) & 0x7F];
-    uint32_t c = static_cast<uint32_t>(cd >> 28);
-    uint32_t d = static_cast<uint32_t>(cd) & 0x0FFFFFFFu;
+    // Each 28-bit half twice over, side by side: a left rotation by any total
+    // is then one right shift, and every round reads its pieces straight off.
+    constexpr uint64_t kTwice = (uint64_t{1} << 28) | 1;
+    const uint64_t c2 = ((cd >> 28) & 0x0FFFFFFFu) * kTwice;
+    const uint64_t d2 = (cd & 0x0FFFFFFFu) * kTwice;
+#pragma GCC unroll 16
     for (int round = 0; round < 16; ++round) {
-        const int s = kRoundShifts[round];
-        c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFFu;
-        d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFFu;
-        const uint32_t fromC = kPc2.piece[0][c >> 21] | kPc2.piece[1][(c >> 14) & 0x7F] |
-                               kPc2.piece[2][(c >> 7) & 0x7F] | kPc2.piece[3][c & 0x7F];
-        const uint32_t fromD = kPc2.piece[4][d >> 21] | kPc2.piece[5][(d >> 14) & 0x7F] |
-                               kPc2.piece[6][(d >> 7) & 0x7F] | kPc2.piece[7][d & 0x7F];
-        schedule.words[2 * round] = (fromC & 0xFFFF0000u) | (fromD >> 16);
-        schedule.words[2 * round + 1] = std::rotr((fromC << 16) | (fromD & 0xFFFFu), 4);
+        const int shift = 28 - kCumulativeShifts.before[round];
+        const auto piece = [shift](uint64_t twice, int p) { return (twice >> (shift + 21 - 7 * p)) & 0x7F; };
+        const uint64_t fromC = (kPc2.piece[0][piece(c2, 0)] | kPc2.piece[1][piece(c2, 1)]) |
+                               (kPc2.piece[2][piece(c2, 2)] | kPc2.piece[3][piece(c2, 3)]);
+        const uint64_t fromD = (kPc2.piece[4][piece(d2, 0)] | kPc2.piece[5][piece(d2, 1)]) |
+                               (kPc2.piece[6][piece(d2, 2)] | kPc2.piece[7][piece(d2, 3)]);
+        const uint64_t words = fromC | fromD;
+        schedule.words[2 * round] = static_cast<uint32_t>(words);
+        schedule.words[2 * round + 1] = static_cast<uint32_t>(words >> 32);
     }
 }
 
