@@ -463,37 +463,74 @@ inline uint64_t tripleBlock(const DesSchedule& first, const DesSchedule& middle,
     return finalByTable(left, right);
 }
 
-// Enciphers `Lanes` independent blocks side by side. One block's rounds are
+// `Lanes` independent blocks enciphered side by side. One block's rounds are
 // a chain of dependent table loads; interleaving blocks fills the gaps.
-template <bool Decrypt, std::size_t Lanes>
-inline void cryptLanes(const DesSchedule& schedule, uint64_t (&blocks)[Lanes]) {
-    if constexpr (Lanes == 1) {
-        blocks[0] = cryptBlock<Decrypt>(schedule, blocks[0]);
-        return;
-    }
+template <std::size_t Lanes>
+struct LaneHalves {
     uint32_t left[Lanes];
     uint32_t right[Lanes];
+};
+
+template <std::size_t Lanes>
+inline LaneHalves<Lanes> enterRounds(const uint64_t (&blocks)[Lanes]) {
+    LaneHalves<Lanes> h;
     for (std::size_t i = 0; i < Lanes; ++i) {
-        left[i] = static_cast<uint32_t>(blocks[i] >> 32);
-        right[i] = static_cast<uint32_t>(blocks[i]);
-        initialPermutation(left[i], right[i]);
-        left[i] = std::rotr(left[i], kHalfRotation);
-        right[i] = std::rotr(right[i], kHalfRotation);
+        h.left[i] = static_cast<uint32_t>(blocks[i] >> 32);
+        h.right[i] = static_cast<uint32_t>(blocks[i]);
+        initialPermutation(h.left[i], h.right[i]);
+        h.left[i] = std::rotr(h.left[i], kHalfRotation);
+        h.right[i] = std::rotr(h.right[i], kHalfRotation);
     }
+    return h;
+}
+
+// Sixteen rounds on every lane: (L0, R0) in, (R16, L16) out, as sixteenRounds.
+template <bool Decrypt, std::size_t Lanes>
+inline void lanesRounds(const DesSchedule& schedule, LaneHalves<Lanes>& h) {
     const uint32_t* k = schedule.words.data();
 #pragma GCC unroll 8
     for (int round = 0; round < 16; round += 2) {
         const int a = Decrypt ? 15 - round : round;
         const int b = Decrypt ? 14 - round : round + 1;
-        for (std::size_t i = 0; i < Lanes; ++i) left[i] = feistelInto(left[i], right[i], k[2 * a], k[2 * a + 1]);
-        for (std::size_t i = 0; i < Lanes; ++i) right[i] = feistelInto(right[i], left[i], k[2 * b], k[2 * b + 1]);
+        for (std::size_t i = 0; i < Lanes; ++i) h.left[i] = feistelInto(h.left[i], h.right[i], k[2 * a], k[2 * a + 1]);
+        for (std::size_t i = 0; i < Lanes; ++i) h.right[i] = feistelInto(h.right[i], h.left[i], k[2 * b], k[2 * b + 1]);
     }
-    // The last round's halves are not swapped back: the output is R16 L16.
+    for (std::size_t i = 0; i < Lanes; ++i) std::swap(h.left[i], h.right[i]);
+}
+
+template <std::size_t Lanes>
+inline void leaveRounds(LaneHalves<Lanes>& h, uint64_t (&blocks)[Lanes]) {
     for (std::size_t i = 0; i < Lanes; ++i) {
-        left[i] = std::rotl(left[i], kHalfRotation);
-        right[i] = std::rotl(right[i], kHalfRotation);
-        finalPermutation(right[i], left[i]);
-        blocks[i] = (uint64_t{right[i]} << 32) | left[i];
+        h.left[i] = std::rotl(h.left[i], kHalfRotation);
+        h.right[i] = std::rotl(h.right[i], kHalfRotation);
+        finalPermutation(h.left[i], h.right[i]);
+        blocks[i] = (uint64_t{h.left[i]} << 32) | h.right[i];
+    }
+}
+
+template <bool Decrypt, std::size_t Lanes>
+inline void cryptLanes(const DesSchedule& schedule, uint64_t (&blocks)[Lanes]) {
+    if constexpr (Lanes == 1) {
+        blocks[0] = cryptBlock<Decrypt>(schedule, blocks[0]);
+    } else {
+        LaneHalves<Lanes> h = enterRounds(blocks);
+        lanesRounds<Decrypt>(schedule, h);
+        leaveRounds(h, blocks);
+    }
+}
+
+// EDE (or DED) on every lane, the inner permutations skipped as in tripleBlock.
+template <bool Decrypt, std::size_t Lanes>
+inline void tripleLanes(const DesSchedule& first, const DesSchedule& middle, const DesSchedule& last,
+                        uint64_t (&blocks)[Lanes]) {
+    if constexpr (Lanes == 1) {
+        blocks[0] = tripleBlock<Decrypt>(first, middle, last, blocks[0]);
+    } else {
+        LaneHalves<Lanes> h = enterRounds(blocks);
+        lanesRounds<Decrypt>(first, h);
+        lanesRounds<!Decrypt>(middle, h);
+        lanesRounds<Decrypt>(last, h);
+        leaveRounds(h, blocks);
     }
 }
 
@@ -566,18 +603,6 @@ int cryptEcb(const DesContext& store, ByteView data, Bytes& output, uint8_t slot
         forEachBlock(data.data(), out, data.size(), [&](auto& blocks) { cryptLanes<false>(schedule, blocks); });
     }
     return 0;
-}
-
-template <bool Decrypt, std::size_t Lanes>
-inline void tripleLanes(const DesSchedule& first, const DesSchedule& middle, const DesSchedule& last,
-                        uint64_t (&blocks)[Lanes]) {
-    if constexpr (Lanes == 1) {
-        blocks[0] = tripleBlock<Decrypt>(first, middle, last, blocks[0]);
-    } else {
-        cryptLanes<Decrypt>(first, blocks);
-        cryptLanes<!Decrypt>(middle, blocks);
-        cryptLanes<Decrypt>(last, blocks);
-    }
 }
 
 // EDE over whole data: ECB keeps blocks independent, so running the three
