@@ -120,7 +120,7 @@ static_assert(sBoxRowsArePermutations());
 // Both halves of the block are kept rotated right by this many bits during the
 // rounds: then the eight 6-bit groups of the expansion E lie in the low six
 // bits of the four bytes of two words (r for S1, S3, S5, S7 and rotl(r, 4) for
-// S2, S4, S6, S8), so each S-box index is a byte extract and a mask.
+// S2, S4, S6, S8), so each S-box index is a byte of a word.
 constexpr int kHalfRotation = 3;
 
 // S-box i followed by P, in the rotated domain, indexed by a whole byte: the

@@ -1,7 +1,5 @@
 #include "crypto/des_crypt.h"
 
-#include <cstring>
-
 #include "common/result_codes.h"
 #include "crypto/des.h"
 
