@@ -440,8 +440,10 @@ inline void sixteenRounds(const DesSchedule& schedule, uint32_t& left, uint32_t&
     std::swap(left, right);
 }
 
+// Kept out of line, as tripleBlock: inlined into the long ECB loops their
+// rounds lose registers to the surrounding code and spill.
 template <bool Decrypt>
-inline uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
+[[gnu::noinline]] uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
     const InitialParts initial = initialByTable(block);
     uint32_t left = xorTree(initial.left);
     uint32_t right = xorTree(initial.right);
@@ -452,7 +454,7 @@ inline uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
 // EDE (or DED) on one block: the final permutation of one pass and the
 // initial permutation of the next cancel, so only the outer ones are done.
 template <bool Decrypt>
-inline uint64_t tripleBlock(const DesSchedule& first, const DesSchedule& middle, const DesSchedule& last,
+[[gnu::noinline]] uint64_t tripleBlock(const DesSchedule& first, const DesSchedule& middle, const DesSchedule& last,
                             uint64_t block) {
     const InitialParts initial = initialByTable(block);
     uint32_t left = xorTree(initial.left);
