@@ -11,7 +11,7 @@
 // process starts one, glibc's mutexes skip their atomic instructions and its
 // malloc skips the arena locks; an exchange takes a dozen locks and several
 // allocations, so a one-thread run in a process that never had a thread is
-// about a third cheaper than the same exchange in any multi-threaded
+// a quarter to a third cheaper than the same exchange in any multi-threaded
 // program, and the ratio would measure the C library's single-thread
 // shortcut rather than whether readers hold each other up.
 #include <benchmark/benchmark.h>
