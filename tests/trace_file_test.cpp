@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,18 @@ private:
 
 // The time of a drop line varies; "T" stands for it.
 std::string withoutTimes(const std::string& text) {
-    return std::regex_replace(text, std::regex("(^|\n)[0-9]+ trace "), "$1T trace ");
+    std::string result;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
+        std::string line = text.substr(start, end - start);
+        const std::size_t digits = line.find_first_not_of("0123456789");
+        if (digits != 0 && digits != std::string::npos && line.compare(digits, 7, " trace ") == 0)
+            line = "T" + line.substr(digits);
+        result += line;
+        start = end;
+    }
+    return result;
 }
 
 struct DropCase {
