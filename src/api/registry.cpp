@@ -119,7 +119,7 @@ ReaderRegistry& TheRegistry() {
         ReaderRegistry* made = new (storage) ReaderRegistry();
         platform::SetUnloadHandler([]() noexcept {
             TheRegistry().ReleaseAtUnload();
-            idcard::ReleaseIdCardFilesAtUnload();
+            idcard::ReleaseIdCardBridgeAtUnload();
         });
         return made;
     }();

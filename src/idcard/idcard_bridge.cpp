@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "common/result_codes.h"
@@ -132,11 +133,15 @@ int32_t IdCardBridge::ClearData() {
     return 0;
 }
 
-void IdCardBridge::ReleaseFilesAtUnload() noexcept {
+// Nothing of the bridge may outlive the library's code: the photo, its path
+// and the outside library go too.
+void IdCardBridge::ReleaseAtUnload() noexcept {
     std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
     if (!guard.owns_lock()) return;
     dataValid_ = false;
     photoDirectory_.reset();
+    std::u16string().swap(photoPath_);
+    library_.reset();
 }
 
 namespace {
@@ -145,17 +150,20 @@ std::atomic<IdCardBridge*> madeBridge{nullptr};
 
 }  // namespace
 
+// Made at first use in storage without a destructor, as the registry: the
+// library's unload releases what it holds instead.
 IdCardBridge& TheIdCardBridge() {
-    static IdCardBridge* bridge = [] {
-        IdCardBridge* made = new IdCardBridge(SystemCardSystem());
+    alignas(IdCardBridge) static unsigned char storage[sizeof(IdCardBridge)];
+    static IdCardBridge* const bridge = [] {
+        IdCardBridge* made = new (storage) IdCardBridge(SystemCardSystem());
         madeBridge.store(made);
         return made;
     }();
     return *bridge;
 }
 
-void ReleaseIdCardFilesAtUnload() noexcept {
-    if (IdCardBridge* bridge = madeBridge.load()) bridge->ReleaseFilesAtUnload();
+void ReleaseIdCardBridgeAtUnload() noexcept {
+    if (IdCardBridge* bridge = madeBridge.load()) bridge->ReleaseAtUnload();
 }
 
 }  // namespace zt::idcard

@@ -99,8 +99,9 @@ public:
     // 1 when the photo was copied to `target`, 0 without data or when the copy failed.
     int32_t CopyPhoto(const char* target);
     int32_t ClearData();
-    // Lets the photo go, unless a call is under way: the library unloads.
-    void ReleaseFilesAtUnload() noexcept;
+    // The library unloads: lets the photo and the outside library go,
+    // unless a call is under way.
+    void ReleaseAtUnload() noexcept;
 
 private:
     template <class Function>
@@ -117,12 +118,12 @@ private:
     std::array<std::array<char, LargestQueryTextSize()>, kQueryCount> texts_{};
 };
 
-// The process-wide bridge of the exports; it lasts until the process ends
-// and never unloads the library.
+// The process-wide bridge of the exports; it keeps the outside library
+// loaded until this library unloads.
 IdCardBridge& TheIdCardBridge();
 
 // For the library's unload: the process-wide bridge, if one was made, lets
-// its photo go. Never waits.
-void ReleaseIdCardFilesAtUnload() noexcept;
+// its photo and the outside library go. Never waits.
+void ReleaseIdCardBridgeAtUnload() noexcept;
 
 }  // namespace zt::idcard
