@@ -27,6 +27,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #endif
 
 namespace zt::platform {
@@ -276,6 +277,29 @@ TEST(TraceFileWindows, APipeOrADirectoryMeansNoTrace) {
     EXPECT_EQ(std::filesystem::file_size(plain), 5u);
     std::filesystem::remove(plain);
     SetEnvironmentVariableW(L"ZT_TRACE_FILE_TEST", nullptr);
+}
+
+// A symbolic link is a reparse point: opened as itself, it is no trace file.
+TEST(TraceFileWindows, ASymbolicLinkMeansNoTrace) {
+    const std::filesystem::path target = std::filesystem::temp_directory_path() / "zt-trace-test-target.log";
+    const std::filesystem::path link = std::filesystem::temp_directory_path() / "zt-trace-test-link.log";
+    std::filesystem::remove(link);
+    { std::ofstream(target, std::ios::binary) << "TARGET"; }
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    // Wine makes a link of its host's, which it does not show as a link.
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        std::filesystem::remove(link);
+        std::filesystem::remove(target);
+        GTEST_SKIP() << "this system does not show its symbolic links as reparse points";
+    }
+    SetEnvironmentVariableW(L"ZT_TRACE_FILE_TEST", link.c_str());
+    EXPECT_EQ(OpenAppendFileNamedBy("ZT_TRACE_FILE_TEST"), nullptr);
+    SetEnvironmentVariableW(L"ZT_TRACE_FILE_TEST", nullptr);
+    EXPECT_EQ(std::filesystem::file_size(target), 6u);
+    std::filesystem::remove(link);
+    std::filesystem::remove(target);
 }
 
 #endif
