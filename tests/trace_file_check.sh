@@ -25,7 +25,7 @@ fail() {
     FAILURES=$((FAILURES + 1))
 }
 
-zt_sim_start "$ZTSIM" --version "TRACE CHECK" || { echo "FAILED: ztsim did not start"; exit 1; }
+zt_sim_start "$ZTSIM" --device-version "TRACE CHECK" || { echo "FAILED: ztsim did not start"; exit 1; }
 
 # Runs `ztreader info` with the trace at $1; it must end in time and read the reader.
 info_with_trace() {
