@@ -1,12 +1,17 @@
 #include "platform/trace_file.h"
 
+#include <string>
+
 #include "platform/clock.h"
 
 namespace zt::platform {
+namespace {
 
-std::string DropCountingFile::DroppedLine(uint64_t count) {
+std::string droppedLine(uint64_t count) {
     return std::to_string(TickMs()) + " trace " + std::to_string(count) + " lines dropped\n";
 }
+
+}  // namespace
 
 // A part that went in leaves the file's last line open until a line end.
 bool DropCountingFile::writeWhole(std::string_view bytes) {
@@ -17,7 +22,7 @@ bool DropCountingFile::writeWhole(std::string_view bytes) {
 
 bool DropCountingFile::Append(std::string_view line) {
     if (dropped_ > 0) {
-        if (!writeWhole((lineOpen_ ? "\n" : "") + DroppedLine(dropped_))) {
+        if (!writeWhole((lineOpen_ ? "\n" : "") + droppedLine(dropped_))) {
             ++dropped_;
             return false;
         }

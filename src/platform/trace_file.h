@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 namespace zt::platform {
@@ -24,9 +23,6 @@ public:
 class DropCountingFile : public AppendFile {
 public:
     bool Append(std::string_view line) final;
-
-    // The line that stands for `count` dropped lines.
-    static std::string DroppedLine(uint64_t count);
 
 protected:
     // Writes what the file takes of `bytes` without waiting; answers how many
