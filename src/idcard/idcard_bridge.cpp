@@ -141,7 +141,10 @@ void IdCardBridge::ReleaseAtUnload() noexcept {
     dataValid_ = false;
     photoDirectory_.reset();
     std::u16string().swap(photoPath_);
-    library_.reset();
+    // The outside library stays loaded until the process ends: unloading a
+    // library from inside the loader's unload of this one is not safe on
+    // Windows.
+    static_cast<void>(library_.release());
 }
 
 namespace {

@@ -99,8 +99,8 @@ public:
     // 1 when the photo was copied to `target`, 0 without data or when the copy failed.
     int32_t CopyPhoto(const char* target);
     int32_t ClearData();
-    // The library unloads: lets the photo and the outside library go,
-    // unless a call is under way.
+    // The library unloads: removes the photo and forgets the data, unless a
+    // call is under way.
     void ReleaseAtUnload() noexcept;
 
 private:
@@ -118,12 +118,12 @@ private:
     std::array<std::array<char, LargestQueryTextSize()>, kQueryCount> texts_{};
 };
 
-// The process-wide bridge of the exports; it keeps the outside library
-// loaded until this library unloads.
+// The process-wide bridge of the exports; the outside library, once loaded,
+// stays loaded.
 IdCardBridge& TheIdCardBridge();
 
-// For the library's unload: the process-wide bridge, if one was made, lets
-// its photo and the outside library go. Never waits.
+// For the library's unload: the process-wide bridge, if one was made,
+// removes its photo. Never waits.
 void ReleaseIdCardBridgeAtUnload() noexcept;
 
 }  // namespace zt::idcard
