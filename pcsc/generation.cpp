@@ -11,11 +11,12 @@ constexpr SlotSeat kRpSlots[] = {
     {SlotKind::Sam, 4},     {SlotKind::Sam, 5},      {SlotKind::Sam, 1},
 };
 
-// On DP readers seat 1 is the field; seats 2 to 8 are the device's SAM
-// seats 1 to 7.
+// On DP readers seat 1 is the field, so SAM number 5 has no seat; seats 2
+// to 5 are the device's SAM seats 1 to 4. (pcscd serves 16 slots in all:
+// an RP and a DP reader fit with room to spare.)
 constexpr SlotSeat kDpSlots[] = {
-    {SlotKind::Contact, 0}, {SlotKind::Field, 1}, {SlotKind::Sam, 2}, {SlotKind::Sam, 3}, {SlotKind::Sam, 4},
-    {SlotKind::Sam, 5},     {SlotKind::Sam, 6},   {SlotKind::Sam, 7}, {SlotKind::Sam, 8},
+    {SlotKind::Contact, 0}, {SlotKind::Field, 1}, {SlotKind::Sam, 2},
+    {SlotKind::Sam, 3},     {SlotKind::Sam, 4},   {SlotKind::Sam, 5},
 };
 
 // RP readers run the card protocol themselves; a DP contact block has a

@@ -28,27 +28,44 @@ using zt::pcsc::IfdReader;
 constexpr DWORD kMostReaders = 16;
 constexpr char kVendorName[] = "ztReader";
 
+// pcscd opens and closes a channel for each slot of a reader: the first
+// opens the reader, the last close closes it.
 class ReaderTable {
 public:
     std::shared_ptr<IfdReader> Find(DWORD lun) {
         const std::lock_guard<std::mutex> guard(lock_);
         auto found = readers_.find(lun >> 16);
-        return found == readers_.end() ? nullptr : found->second;
+        return found == readers_.end() ? nullptr : found->second.reader;
+    }
+    // A further slot of a reader already open.
+    bool AddSlot(DWORD lun) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        auto found = readers_.find(lun >> 16);
+        if (found == readers_.end()) return false;
+        ++found->second.channels;
+        return true;
     }
     bool Add(DWORD lun, std::shared_ptr<IfdReader> reader) {
         const std::lock_guard<std::mutex> guard(lock_);
         if (readers_.size() >= kMostReaders) return false;
-        return readers_.emplace(lun >> 16, std::move(reader)).second;
+        return readers_.emplace(lun >> 16, Entry{std::move(reader), 1}).second;
     }
     // A call still under way keeps its reader until it returns.
     bool Remove(DWORD lun) {
         const std::lock_guard<std::mutex> guard(lock_);
-        return readers_.erase(lun >> 16) > 0;
+        auto found = readers_.find(lun >> 16);
+        if (found == readers_.end()) return false;
+        if (--found->second.channels == 0) readers_.erase(found);
+        return true;
     }
 
 private:
+    struct Entry {
+        std::shared_ptr<IfdReader> reader;
+        int channels;
+    };
     std::mutex lock_;
-    std::map<DWORD, std::shared_ptr<IfdReader>> readers_;
+    std::map<DWORD, Entry> readers_;
 };
 
 ReaderTable& table() {
@@ -111,6 +128,7 @@ RESPONSECODE answerText(const std::string& text, PDWORD room, PUCHAR into) {
 ZT_IFD_EXPORT RESPONSECODE IFDHCreateChannelByName(DWORD Lun, LPSTR DeviceName) {
     try {
         if (DeviceName == nullptr) return IFD_COMMUNICATION_ERROR;
+        if (table().AddSlot(Lun)) return IFD_SUCCESS;
         const std::optional<zt::pcsc::Channel> channel = zt::pcsc::ChannelOfName(DeviceName);
         if (!channel) return IFD_COMMUNICATION_ERROR;
         std::unique_ptr<IfdReader> reader;

@@ -132,7 +132,7 @@ TEST(Generations, SlotsOfEachGeneration) {
     const Generation& rpKind = GenerationOf(rp);
     const Generation& dpKind = GenerationOf(dp);
     ASSERT_EQ(rpKind.slots.size(), 7u);
-    ASSERT_EQ(dpKind.slots.size(), 9u);
+    ASSERT_EQ(dpKind.slots.size(), 6u);
     for (const Generation* kind : {&rpKind, &dpKind}) {
         EXPECT_EQ(kind->slots[0].kind, SlotKind::Contact);
         EXPECT_EQ(kind->slots[0].seat, 0);
@@ -140,7 +140,7 @@ TEST(Generations, SlotsOfEachGeneration) {
         EXPECT_EQ(kind->slots[2].seat, 2);  // SAM number 1
     }
     EXPECT_EQ(rpKind.slots[6].seat, 1);
-    EXPECT_EQ(dpKind.slots[8].seat, 8);
+    EXPECT_EQ(dpKind.slots[5].seat, 5);
 }
 
 }  // namespace
