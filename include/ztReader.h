@@ -193,7 +193,8 @@ ZT_API int32_t ztMifareAuth(uint64_t handle, uint8_t mode, uint32_t sector, cons
 ZT_API int32_t ztMifareAuthHex(uint64_t handle, uint8_t mode, uint32_t sector, const char* keyHex);
 
 /* A block read writes ZT_MIFARE_BLOCK_SIZE bytes and answers 16 (a count);
- * a write takes 16 bytes. Block numbers above 255 answer ErrBlockNumber. */
+ * a card answer of any other length is ErrFrameFormat and writes nothing. A
+ * write takes 16 bytes. Block numbers above 255 answer ErrBlockNumber. */
 ZT_API int32_t ztMifareRead(uint64_t handle, uint32_t block, uint8_t* data);
 ZT_API int32_t ztMifareWrite(uint64_t handle, uint32_t block, const uint8_t* data);
 
@@ -389,7 +390,8 @@ ZT_API int16_t sam_protocol_ext(uint64_t handle, uint8_t sam, int16_t blockLengt
  * ztPWriteData4428, ztPWrite4428, ztVerifyPassword4428,
  * ztChangePassword4428, ztReadPassword4428 and ztGetErrorCounter4428 in
  * that order. Reads write at most `length` bytes and answer their number (a
- * count; rdwpb_4428 at most 2 x `length`); passwords are 2 bytes; rsc_4428
+ * count; rdwpb_4428 at most 2 x `length`, so it answers ErrDataLength for a
+ * `length` above 16383 and sends nothing); passwords are 2 bytes; rsc_4428
  * answers the reader's result (2 on RP readers). */
 ZT_API int16_t srd_4428(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
 ZT_API int16_t swr_4428(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);

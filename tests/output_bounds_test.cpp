@@ -115,7 +115,8 @@ std::vector<BoundCase> boundCases() {
              const uint8_t pupi[4] = {1, 2, 3, 4};
              return ztTypeBAttrib(h, pupi, b);
          }},
-        {"ztMifareRead", ZT_MIFARE_BLOCK_SIZE, false, 16, 17, plainAnswer,
+        // The reader itself refuses an answer that is not one block.
+        {"ztMifareRead", ZT_MIFARE_BLOCK_SIZE, false, 16, std::nullopt, plainAnswer,
          [](uint64_t h, uint8_t* b) { return ztMifareRead(h, 4, b); }},
         {"ztRead4442", 16, false, 16, 17, plainAnswer, [](uint64_t h, uint8_t* b) { return ztRead4442(h, 0, 16, b); }},
         {"ztRead4428", 16, false, 16, 17, plainAnswer, [](uint64_t h, uint8_t* b) { return ztRead4428(h, 0, 16, b); }},

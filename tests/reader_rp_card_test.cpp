@@ -528,7 +528,6 @@ TEST_F(ReaderRPCardTest, ByteOutputsAreReplacedOnSuccessAndKeptOnFailure) {
         {"rats", [](ReaderRP& r, Bytes& b) { return r.Rats(b); }, 3},
         {"type B request", [](ReaderRP& r, Bytes& b) { return r.RequestTypeB(0, 0, 0, b); }, 3},
         {"ATTRIB", [](ReaderRP& r, Bytes& b) { return r.TypeBAttrib({1, 2, 3, 4}, b); }, 3},
-        {"mifare read", [](ReaderRP& r, Bytes& b) { return r.MifareRead(1, b); }, 3},
         {"read 4442", [](ReaderRP& r, Bytes& b) { return r.Read4442(0, 3, b); }, ResultOk},
         {"read 4428", [](ReaderRP& r, Bytes& b) { return r.Read4428(0, 3, b); }, ResultOk},
         {"protected read 4428", [](ReaderRP& r, Bytes& b) { return r.PReadData4428(0, 3, b); }, ResultOk},

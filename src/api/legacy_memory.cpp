@@ -1,6 +1,7 @@
 // Legacy exports of the memory cards: SLE4428 and the 24Cxx serial EEPROMs.
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include "api/legacy_support.h"
 #include "common/bytes.h"
@@ -20,11 +21,22 @@ constexpr uint8_t kSle4428Identification[] = {0x92, 0x23, 0x10, 0x91};
 // The chip numbers by which the readers know the 24Cxx sizes.
 enum Chip24 : uint8_t { k24c01a = 1, k24c02 = 2, k24c04 = 3, k24c08 = 4, k24c16 = 5, k24c64 = 6, k24c32 = 11 };
 
-// A read or write of `length` bytes at `offset` through the handle API.
+// A protected SLE4428 read delivers each data byte with its protection byte.
+constexpr int32_t kProtectedReadBytesPerByte = 2;
+
+// The 16-bit result counts the bytes delivered; a count beyond 32767 would
+// wrap into a negative result after the caller's buffer was written.
+bool countFits(int16_t length, int32_t bytesPerByte) {
+    return int32_t{length} * bytesPerByte <= std::numeric_limits<int16_t>::max();
+}
+
+// A read or write of `length` bytes at `offset` through the handle API; a
+// read answers `bytesPerByte` bytes for each byte of the card.
 template <class Operation, class Data>
-int16_t onRange(Operation operation, uint64_t handle, int16_t offset, int16_t length, Data* data) {
+int16_t onRange(Operation operation, uint64_t handle, int16_t offset, int16_t length, Data* data,
+                int32_t bytesPerByte = 1) {
     return run([&]() -> int32_t {
-        if (isNegative(length)) return ErrDataLength;
+        if (isNegative(length) || !countFits(length, bytesPerByte)) return ErrDataLength;
         return operation(handle, widened(offset), widened(length), data);
     });
 }
@@ -45,8 +57,10 @@ int32_t checkSle4428(Reader& reader) {
     Bytes start;
     const int32_t result = reader.Read4428(0, std::size(kSle4428Identification), start);
     if (result < 0) return result;
-    const bool identified = std::equal(start.begin(), start.end(), std::begin(kSle4428Identification),
-                                       std::end(kSle4428Identification));
+    // Only the first four bytes are the identification; a reader may answer more.
+    const bool identified = start.size() >= std::size(kSle4428Identification) &&
+                            std::equal(std::begin(kSle4428Identification), std::end(kSle4428Identification),
+                                       start.begin());
     return identified ? ResultOk : ErrSelect;
 }
 
@@ -63,7 +77,7 @@ extern "C" int16_t swr_4428(uint64_t handle, int16_t offset, int16_t length, con
 }
 
 extern "C" int16_t rdwpb_4428(uint64_t handle, int16_t offset, int16_t length, uint8_t* data) {
-    return onRange(ztPReadData4428, handle, offset, length, data);
+    return onRange(ztPReadData4428, handle, offset, length, data, kProtectedReadBytesPerByte);
 }
 
 extern "C" int16_t wrwpb_4428(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data) {

@@ -45,10 +45,10 @@ inline Bytes ValueBlock(int32_t value, uint8_t address) {
     return block;
 }
 
-// Whether the first 16 bytes of `block` are a value block for `address`;
-// a shorter block is not.
+// Whether `block` is a value block for `address`; bytes of any other
+// length than one block are not.
 inline bool IsValueBlock(const Bytes& block, uint8_t address) {
-    if (block.size() < kBlockSize) return false;
+    if (block.size() != kBlockSize) return false;
     for (std::size_t i = 0; i < 4; ++i) {
         if (block[i + 8] != block[i]) return false;
         if (block[i] != static_cast<uint8_t>(~block[i + 4])) return false;

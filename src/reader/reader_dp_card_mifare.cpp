@@ -40,6 +40,16 @@ int32_t blockCommand(Reader& reader, uint8_t command, uint32_t block, ByteView m
     return blockCommand(reader, command, block, more, answer);
 }
 
+// The card's answer to a block read, without the front-end's status byte.
+// Its length is not judged here: a block read and a value read refuse a
+// wrong length each with a code of their own.
+int32_t readBlock(Reader& reader, uint32_t block, Bytes& data) {
+    Bytes answer;
+    const int32_t result = blockCommand(reader, dp::kMifareRead, block, {}, answer);
+    if (result == ResultOk) data.assign(answer.begin() + 1, answer.end());
+    return result;
+}
+
 // Increment and decrement: the value must stay inside the card's range
 // (checked here, before anything is sent), then the transfer stores it.
 using RangeCheck = bool (*)(uint32_t current, uint32_t amount);
@@ -79,10 +89,11 @@ int32_t ReaderDP::MifareAuth(uint8_t mode, uint32_t sector, const Bytes& key) {
 }
 
 int32_t ReaderDP::MifareRead(uint32_t block, Bytes& data) {
-    Bytes answer;
-    const int32_t result = blockCommand(*this, dp::kMifareRead, block, {}, answer);
+    Bytes read;
+    const int32_t result = readBlock(*this, block, read);
     if (result != ResultOk) return dpdevice::UnlessUnwritten(result);
-    data.assign(answer.begin() + 1, answer.end());
+    if (read.size() != mifare::kBlockSize) return ErrFrameFormat;
+    data = std::move(read);
     return ResultOk;
 }
 
@@ -98,7 +109,7 @@ int32_t ReaderDP::MifareInitVal(uint32_t block, int32_t value) {
 int32_t ReaderDP::MifareReadVal(uint32_t block, int32_t& value) {
     if (const int32_t checked = mifare::CheckBlock(block); checked < 0) return checked;
     Bytes data;
-    if (MifareRead(block, data) != ResultOk) return dp::kErrValueBlockUnread;
+    if (readBlock(*this, block, data) != ResultOk) return dp::kErrValueBlockUnread;
     if (!mifare::IsValueBlock(data, static_cast<uint8_t>(block))) return dp::kErrNotValueBlock;
     value = static_cast<int32_t>(readLe32(data, 0));
     return ResultOk;

@@ -1,6 +1,8 @@
 // RP Mifare Classic: authentication with a given or a stored key, key
 // loading, block read and write, and value blocks.
 
+#include <utility>
+
 #include "command/rp_codes.h"
 #include "common/result_codes.h"
 #include "reader/mifare_classic.h"
@@ -49,10 +51,15 @@ int32_t ReaderRP::MifareAuth(uint8_t mode, uint32_t sector, const Bytes& key) {
     return rpdevice::SendOnly(*this, rp::kMifareAuth, std::move(request));
 }
 
+// A block is 16 bytes; an answer of any other length is no block, and the
+// caller would take the rest of its buffer for card data.
 int32_t ReaderRP::MifareRead(uint32_t block, Bytes& data) {
     if (const int32_t check = mifare::CheckBlock(block); check < 0) return check;
-    const int32_t result = rpdevice::Fetch(*this, rp::kMifareRead, blockRequest(block), data);
+    Bytes answer;
+    const int32_t result = rpdevice::Fetch(*this, rp::kMifareRead, blockRequest(block), answer);
     if (result < 0) return result;
+    if (answer.size() != mifare::kBlockSize) return ErrFrameFormat;
+    data = std::move(answer);
     return rpdevice::CountOf(data);
 }
 
