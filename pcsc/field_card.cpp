@@ -79,7 +79,7 @@ int32_t FieldCard::Transmit(ByteView apdu, std::size_t room, Bytes& response) {
     if (IsPseudoApdu(apdu)) {
         answer = AnswerPseudoApdu(*this, apdu);
     } else if (!type_.iso14443_4) {
-        answer = {static_cast<uint8_t>(kSwNotSupported >> 8), static_cast<uint8_t>(kSwNotSupported)};
+        answer = StatusWord(kSwNotSupported);
     } else {
         const int32_t result = exchangeApdu(apdu, answer);
         if (result < 0) return result;

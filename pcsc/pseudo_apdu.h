@@ -42,6 +42,9 @@ inline constexpr std::size_t kMifareKeyBytes = 6;
 
 bool IsPseudoApdu(ByteView apdu);
 
+// SW1 SW2 alone.
+Bytes StatusWord(uint16_t sw);
+
 // The response APDU: data, then SW1 SW2.
 Bytes AnswerPseudoApdu(StorageCard& card, ByteView apdu);
 

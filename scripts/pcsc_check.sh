@@ -93,7 +93,7 @@ session() {
 RP_LONG=00D60000FF$(printf 'AA%.0s' {1..255})00
 DP_LONG=00D60000FA$(printf 'AA%.0s' {1..250})
 
-RP_PORT=$(start_sim rp --cpu 0 --apdu 0:0084000008=11223344556677889000 \
+RP_PORT=$(start_sim rp --serial ZTPCSC0000000042 --cpu 0 --apdu 0:0084000008=11223344556677889000 \
     --apdu "0:$RP_LONG=$(printf 'BB%.0s' {1..256})9000" \
     --cpu 2=3B021450 --apdu 2:0084000004=A1A2A3A49000 --mifare 11223344) || exit 1
 DP_PORT=$(start_sim dp --dp --cpu 0=3B808131FE458B --apdu 0:00A4040002A0A1=6A82 \

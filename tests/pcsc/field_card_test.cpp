@@ -9,7 +9,6 @@ namespace {
 
 using testing::ScriptedReader;
 
-Bytes sw(uint16_t word) { return {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)}; }
 
 class FieldCardTest : public ::testing::Test {
 protected:
@@ -25,8 +24,8 @@ protected:
         return response;
     }
     void loadAndAuthenticate(uint8_t block, uint8_t keyType = kKeyTypeA) {
-        ASSERT_EQ(send({0xFF, 0x82, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), sw(kSwOk));
-        ASSERT_EQ(send({0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, block, keyType, 0x00}), sw(kSwOk));
+        ASSERT_EQ(send({0xFF, 0x82, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), StatusWord(kSwOk));
+        ASSERT_EQ(send({0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, block, keyType, 0x00}), StatusWord(kSwOk));
     }
 
     ScriptedReader reader_;
@@ -68,7 +67,7 @@ TEST_F(FieldCardTest, GetDataGivesTheUid) {
     EXPECT_EQ(send({0xFF, 0xCA, 0x00, 0x00, 0x04}), (Bytes{0x11, 0x22, 0x33, 0x44, 0x90, 0x00}));
     EXPECT_EQ(send({0xFF, 0xCA, 0x00, 0x00, 0x02}), (Bytes{0x6C, 0x04}));
     // A Mifare Classic card has no historical bytes.
-    EXPECT_EQ(send({0xFF, 0xCA, 0x01, 0x00, 0x00}), sw(kSwNotSupported));
+    EXPECT_EQ(send({0xFF, 0xCA, 0x01, 0x00, 0x00}), StatusWord(kSwNotSupported));
 }
 
 TEST_F(FieldCardTest, Iso14443_4CardGivesItsHistoricalBytesAndNoBlocks) {
@@ -78,7 +77,7 @@ TEST_F(FieldCardTest, Iso14443_4CardGivesItsHistoricalBytesAndNoBlocks) {
     ASSERT_EQ(card_.PowerUp(atr), ResultOk);
     EXPECT_EQ(atr, (Bytes{0x3B, 0x81, 0x80, 0x01, 0x80, 0x80}));
     EXPECT_EQ(send({0xFF, 0xCA, 0x01, 0x00, 0x00}), (Bytes{0x80, 0x90, 0x00}));
-    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), sw(kSwNotSupported));
+    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), StatusWord(kSwNotSupported));
     // RP readers have no seat for the field card's APDUs.
     Bytes response;
     EXPECT_EQ(card_.Transmit(Bytes{0x00, 0xA4, 0x04, 0x00, 0x00}, 258, response), ErrCommandUnsupported);
@@ -96,29 +95,29 @@ TEST_F(FieldCardTest, ReadAndUpdateAfterAuthentication) {
 
     Bytes update = {0xFF, 0xD6, 0x00, 0x06, 0x10};
     update.insert(update.end(), 16, 0x3C);
-    EXPECT_EQ(send(update), sw(kSwOk));
+    EXPECT_EQ(send(update), StatusWord(kSwOk));
     EXPECT_EQ(reader_.field.blocks[6], Bytes(16, 0x3C));
 }
 
 TEST_F(FieldCardTest, BlocksOutsideTheAuthenticatedSectorAreRefusedWithoutAsking) {
     powerUp();
-    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), sw(kSwNotAuthenticated));
+    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), StatusWord(kSwNotAuthenticated));
     loadAndAuthenticate(4);
     const int before = reader_.AllCalls();
-    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x08, 0x10}), sw(kSwNotAuthenticated));
+    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x08, 0x10}), StatusWord(kSwNotAuthenticated));
     Bytes update = {0xFF, 0xD6, 0x00, 0x00, 0x10};
     update.insert(update.end(), 16, 0x00);
-    EXPECT_EQ(send(update), sw(kSwNotAuthenticated));
+    EXPECT_EQ(send(update), StatusWord(kSwNotAuthenticated));
     EXPECT_EQ(reader_.AllCalls(), before);
 }
 
 TEST_F(FieldCardTest, AWrongKeyIsRefusedAndTheCardIsActivatedAgain) {
     powerUp();
-    ASSERT_EQ(send({0xFF, 0x82, 0x00, 0x01, 0x06, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}), sw(kSwOk));
+    ASSERT_EQ(send({0xFF, 0x82, 0x00, 0x01, 0x06, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}), StatusWord(kSwOk));
     const int activations = reader_.Calls("OpenCardExt");
-    EXPECT_EQ(send({0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x04, 0x60, 0x01}), sw(kSwRefused));
+    EXPECT_EQ(send({0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x04, 0x60, 0x01}), StatusWord(kSwRefused));
     EXPECT_EQ(reader_.Calls("OpenCardExt"), activations + 1);
-    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), sw(kSwNotAuthenticated));
+    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), StatusWord(kSwNotAuthenticated));
     // The right key works at once, and the card is still there.
     loadAndAuthenticate(4);
     EXPECT_EQ(card_.Look(), Presence::Present);
@@ -126,10 +125,10 @@ TEST_F(FieldCardTest, AWrongKeyIsRefusedAndTheCardIsActivatedAgain) {
 
 TEST_F(FieldCardTest, AuthenticationNeedsALoadedKeyAndABlockOfTheCard) {
     powerUp();
-    EXPECT_EQ(send({0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x04, 0x60, 0x07}), sw(kSwRefused));
-    EXPECT_EQ(send({0xFF, 0x82, 0x00, 0x20, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), sw(kSwRefused));
-    ASSERT_EQ(send({0xFF, 0x82, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), sw(kSwOk));
-    EXPECT_EQ(send({0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x40, 0x60, 0x00}), sw(kSwRefused));  // 1K: 64 blocks
+    EXPECT_EQ(send({0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x04, 0x60, 0x07}), StatusWord(kSwRefused));
+    EXPECT_EQ(send({0xFF, 0x82, 0x00, 0x20, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), StatusWord(kSwRefused));
+    ASSERT_EQ(send({0xFF, 0x82, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), StatusWord(kSwOk));
+    EXPECT_EQ(send({0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x40, 0x60, 0x00}), StatusWord(kSwRefused));  // 1K: 64 blocks
     EXPECT_EQ(reader_.Calls("MifareAuth"), 0);
 }
 
@@ -158,7 +157,7 @@ TEST_F(FieldCardTest, MalformedPseudoApdus) {
         {"header cut short", {0xFF, 0xCA, 0x00}, kSwWrongLength},
         {"not a pseudo-APDU", {0x00, 0xA4, 0x04, 0x00, 0x00}, kSwNotSupported},
     };
-    for (const LengthCase& c : cases) EXPECT_EQ(send(c.apdu), sw(c.sw)) << c.name;
+    for (const LengthCase& c : cases) EXPECT_EQ(send(c.apdu), StatusWord(c.sw)) << c.name;
 }
 
 TEST_F(FieldCardTest, APoweredCardIsPresentWithoutAskingTheReader) {
@@ -173,7 +172,7 @@ TEST_F(FieldCardTest, ACardGoneDuringAnExchangeIsAbsentOnceThenLookedFor) {
     loadAndAuthenticate(4);
     reader_.field.activation = ErrNoCard;
     reader_.authenticated = -1;  // the card left the field
-    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), sw(kSwNotAuthenticated));
+    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), StatusWord(kSwNotAuthenticated));
     EXPECT_EQ(card_.Look(), Presence::Absent);
     EXPECT_TRUE(card_.Atr().empty());
     reader_.field.request = ErrNoCard;
@@ -189,7 +188,7 @@ TEST_F(FieldCardTest, AnotherCardInItsPlaceIsNotTheSameCard) {
     loadAndAuthenticate(4);
     reader_.field.uid = {0x55, 0x66, 0x77, 0x88};
     reader_.authenticated = -1;
-    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), sw(kSwNotAuthenticated));
+    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), StatusWord(kSwNotAuthenticated));
     EXPECT_EQ(card_.Look(), Presence::Absent);
 }
 

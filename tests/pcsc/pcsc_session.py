@@ -106,6 +106,10 @@ def check_contact():
     expect("RP APDU", send(card, h("0084000008")), ("1122334455667788", "9000"))
     # A status word the card answers passes through unchanged.
     expect("RP unscripted APDU", send(card, h("00B0000000")), ("", "6D00"))
+    text = lambda attribute: bytes(card.getAttrib(attribute)).rstrip(b"\0").decode()
+    expect("vendor name", text(scard.SCARD_ATTR_VENDOR_NAME), "ztReader")
+    expect("reader type", text(scard.SCARD_ATTR_VENDOR_IFD_TYPE), "RP reader")
+    expect("serial number", text(scard.SCARD_ATTR_VENDOR_IFD_SERIAL_NO), "ZTPCSC0000000042")
     card.disconnect()
     card = connect(DP + "00", T1)
     expect("DP ATR", bytes(card.getATR()).hex().upper(), "3B808131FE458B")
