@@ -57,17 +57,20 @@ finish() {
     rm -rf "$SCRATCH"
 }
 trap finish EXIT
+trap "exit 1" TERM INT HUP
 
-# $1 name, then ztsim's options; the terminal's path lands in $SCRATCH/NAME.port.
+# $1 name, then ztsim's options; sets PORT to the path of its terminal. Not
+# run in a subshell: the PID must stay in PIDS.
 start_sim() {
-    local name=$1 tries port
+    local name=$1 tries
     shift
+    PORT=
     mkfifo "$SCRATCH/$name.control"
     "$ZTSIM" --exit-after-ms "$ZT_PCSC_LIFETIME_MS" --control "$SCRATCH/$name.control" "$@" \
         >"$SCRATCH/$name.port" 2>"$SCRATCH/$name.log" </dev/null &
     PIDS+=($!)
     for ((tries = 0; tries < 50; tries++)); do
-        IFS= read -r port <"$SCRATCH/$name.port" && [[ -n $port ]] && { echo "$port"; return 0; }
+        IFS= read -r PORT <"$SCRATCH/$name.port" && [[ -n $PORT ]] && return 0
         sleep 0.1
     done
     echo "pcsc_check: ztsim $name did not start" >&2
@@ -93,12 +96,14 @@ session() {
 RP_LONG=00D60000FF$(printf 'AA%.0s' {1..255})00
 DP_LONG=00D60000FA$(printf 'AA%.0s' {1..250})
 
-RP_PORT=$(start_sim rp --serial ZTPCSC0000000042 --cpu 0 --apdu 0:0084000008=11223344556677889000 \
+start_sim rp --serial ZTPCSC0000000042 --cpu 0 --apdu 0:0084000008=11223344556677889000 \
     --apdu "0:$RP_LONG=$(printf 'BB%.0s' {1..256})9000" \
-    --cpu 2=3B021450 --apdu 2:0084000004=A1A2A3A49000 --mifare 11223344) || exit 1
-DP_PORT=$(start_sim dp --dp --cpu 0=3B808131FE458B --apdu 0:00A4040002A0A1=6A82 \
+    --cpu 2=3B021450 --apdu 2:0084000004=A1A2A3A49000 --mifare 11223344 || exit 1
+RP_PORT=$PORT
+start_sim dp --dp --cpu 0=3B808131FE458B --apdu 0:00A4040002A0A1=6A82 \
     --apdu 0:0084000004=CAFEBABE9000 --apdu "0:$DP_LONG=$(printf 'CC%.0s' {1..252})9000" \
-    --mifare 04A1B2C3,4k) || exit 1
+    --mifare 04A1B2C3,4k || exit 1
+DP_PORT=$PORT
 
 cat >"$SCRATCH/reader.conf" <<CONF
 FRIENDLYNAME "ztReader RP"
