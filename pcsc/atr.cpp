@@ -9,6 +9,11 @@ namespace {
 constexpr uint8_t kTa = 0x10, kTb = 0x20, kTc = 0x40, kTd = 0x80;
 constexpr uint8_t kProtocolGlobal = 15;  // T=15 carries global bytes, not a protocol
 
+// TA, TB and TC bytes an indicator byte (T0 or TDi, or an ATS's T0) announces.
+std::size_t interfaceBytes(uint8_t indicator) {
+    return static_cast<std::size_t>(std::popcount(static_cast<unsigned>(indicator & (kTa | kTb | kTc))));
+}
+
 // The check byte of an ATR: the exclusive OR of T0 up to the byte before it.
 void appendTck(Bytes& atr) { atr.push_back(xorOf(ByteView(atr).subspan(1))); }
 
@@ -36,7 +41,7 @@ uint32_t OfferedProtocols(ByteView atr) {
     std::size_t at = 1;  // T0, then each TDi
     for (;;) {
         const uint8_t indicator = atr[at];
-        const std::size_t td = at + 1 + std::popcount(static_cast<unsigned>(indicator & (kTa | kTb | kTc)));
+        const std::size_t td = at + 1 + interfaceBytes(indicator);
         if (!(indicator & kTd)) return td > atr.size() ? 0 : (named ? offered : kProtocolT0);
         if (td >= atr.size()) return 0;
         const uint8_t protocol = atr[td] & 0x0F;
@@ -66,9 +71,7 @@ Bytes StorageCardAtr(StorageKind card) {
 Bytes AtsHistoricalBytes(ByteView ats) {
     if (ats.size() < 2) return {};
     const std::size_t length = std::min<std::size_t>(ats[0], ats.size());
-    const uint8_t format = ats[1];
-    std::size_t at = 2;
-    for (uint8_t bit : {kTa, kTb, kTc}) at += (format & bit) ? 1 : 0;
+    const std::size_t at = 2 + interfaceBytes(ats[1]);
     if (at >= length) return {};
     return Bytes(ats.begin() + static_cast<std::ptrdiff_t>(at), ats.begin() + static_cast<std::ptrdiff_t>(length));
 }
