@@ -119,29 +119,55 @@ TEST_F(LegacyBadInput, NullOutputsAreRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(sentCodes().empty());
 }
 
+// The functions with a length that a negative value makes meaningless.
+std::vector<std::function<int32_t(uint64_t, int16_t, uint8_t*)>> everyFunctionWithALength() {
+    return {
+        [](uint64_t h, int16_t l, uint8_t* o) { return srd_eeprom(h, 0, l, o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return swr_eeprom(h, 0, l, o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return srd_4428(h, 0, l, o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return swr_4428(h, 0, l, o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return rdwpb_4428(h, 0, l, o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return wrwpb_4428(h, 0, l, o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return pwr_4428(h, 0, l, o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return srd_24c64(h, 0, l, o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return swr_24c01a(h, 0, l, o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return sam_slt_protocol(h, 1, l, kApdu, length16(o), o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return sam_protocol_ext(h, 1, l, kBlock, length16(o), o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return sam_protocol(h, l, kBlock, o); },
+        [](uint64_t h, int16_t l, uint8_t* o) { return cpu_protocol(h, l, kBlock, o); },
+    };
+}
+
 // Sign-extended, a negative length would ask for gigabytes.
 TEST_F(LegacyBadInput, NegativeLengthsAreRefusedBeforeAnythingIsSent) {
     alignas(8) uint8_t out[kOutputRoom];
-    const std::function<int32_t(int16_t)> calls[] = {
-        [&](int16_t l) { return srd_eeprom(handle, 0, l, out); },
-        [&](int16_t l) { return swr_eeprom(handle, 0, l, out); },
-        [&](int16_t l) { return srd_4428(handle, 0, l, out); },
-        [&](int16_t l) { return swr_4428(handle, 0, l, out); },
-        [&](int16_t l) { return rdwpb_4428(handle, 0, l, out); },
-        [&](int16_t l) { return wrwpb_4428(handle, 0, l, out); },
-        [&](int16_t l) { return pwr_4428(handle, 0, l, out); },
-        [&](int16_t l) { return sam_slt_protocol(handle, 1, l, kApdu, length16(out), out); },
-        [&](int16_t l) { return sam_protocol_ext(handle, 1, l, kBlock, length16(out), out); },
-        [&](int16_t l) { return sam_protocol(handle, l, kBlock, out); },
-    };
     for (int16_t length : {int16_t{-1}, int16_t{-32768}}) {
-        for (const auto& call : calls) {
+        for (const auto& call : everyFunctionWithALength()) {
             std::memset(out, kUntouched, sizeof out);
-            EXPECT_EQ(call(length), ErrDataLength) << length;
+            EXPECT_EQ(call(handle, length, out), ErrDataLength) << length;
             EXPECT_EQ(std::count(out, out + sizeof out, kUntouched), static_cast<long>(sizeof out));
         }
     }
     EXPECT_TRUE(sentCodes().empty());
+}
+
+// The handle is looked up before the other arguments are checked: a handle
+// no reader has answers ErrInvalidHandle with a null output or a negative
+// length too. The PIN entry's text, an odd number of UID digits and a
+// sector above the last are refused before the look-up.
+TEST_F(LegacyBadInput, AStrayHandleIsAnsweredBeforeABadArgument) {
+    for (const Case& c : everyFunctionWithAHandle()) {
+        if (!c.writes || std::strcmp(c.name, "get_keyboard_input") == 0) continue;
+        EXPECT_EQ(c.call(kNeverOpened, nullptr), ErrInvalidHandle) << c.name;
+    }
+    EXPECT_EQ(swr_snr(kNeverOpened, 16, nullptr), ErrInvalidHandle);
+    alignas(8) uint8_t out[kOutputRoom];
+    for (const auto& call : everyFunctionWithALength()) EXPECT_EQ(call(kNeverOpened, -1, out), ErrInvalidHandle);
+    EXPECT_EQ(zt_cpu_apdu(kNeverOpened, 0, nullptr, 5, nullptr, nullptr), ErrInvalidHandle);
+
+    EXPECT_EQ(get_keyboard_input(kNeverOpened, 6, 5, 0, kData, nullptr), ErrParameter);
+    EXPECT_EQ(zt_mifare_select(kNeverOpened, "12ABC", nullptr), ErrParameter);
+    EXPECT_EQ(zt_mifare_authentication(kNeverOpened, 0, 40, "FFFFFFFFFFFF"), ErrSectorNumber);
 }
 
 }  // namespace

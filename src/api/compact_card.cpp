@@ -70,7 +70,7 @@ extern "C" int32_t zt_cpu_reset(uint64_t handle, uint8_t slot, uint8_t* atr, uin
 
 extern "C" int32_t zt_cpu_apdu(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
                                uint8_t* response, int32_t* responseLength) {
-    return api::guardExport([&]() -> int32_t {
+    return card::call(handle, [&](Reader&) -> int32_t {
         if (responseLength == nullptr) return ErrParameter;
         const int32_t length = ztSmartCardCommand(handle, slot, apdu, apduLength, response);
         if (length < 0) return length;

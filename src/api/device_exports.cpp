@@ -85,8 +85,8 @@ extern "C" int32_t ztDevOpen(const char* port, const char* param, uint64_t* hand
         uint64_t opened = 0;
         const int32_t result = openFromTexts(port, param, opened);
         if (result != ResultOk) return result;
-        reader::Reader* reader = TheRegistry().FindReader(opened);
-        if (reader == nullptr) return ErrInvalidHandle;
+        const ReaderRegistry::ReaderUse reader = TheRegistry().UseReader(opened);
+        if (!reader) return ErrInvalidHandle;
         const int32_t checked = checkRemark(*reader);
         if (checked < 0) return checked;
         *handle = opened;
@@ -96,8 +96,8 @@ extern "C" int32_t ztDevOpen(const char* port, const char* param, uint64_t* hand
 
 extern "C" int32_t ztDevClose(uint64_t handle) {
     return guardExport([&]() -> int32_t {
-        reader::Reader* reader = TheRegistry().FindReader(handle);
-        if (reader == nullptr) return ErrDeviceNotConnected;
+        const ReaderRegistry::ReaderUse reader = TheRegistry().UseReader(handle);
+        if (!reader) return ErrDeviceNotConnected;
         return reader->Close();
     });
 }
@@ -121,7 +121,7 @@ extern "C" int32_t ztDevGetSerialNumber(uint64_t handle, char* text) {
 extern "C" int32_t ztDevGetRemark(uint64_t handle, char* text) {
     return guardExport([&]() -> int32_t {
         if (text == nullptr) return ErrParameter;
-        if (reader::Reader* reader = TheRegistry().FindReader(handle)) {
+        if (const ReaderRegistry::ReaderUse reader = TheRegistry().UseReader(handle)) {
             std::string remark;
             const int32_t result = readRemark(*reader, remark);
             if (result < 0) return result;

@@ -25,12 +25,13 @@ auto guardExport(Body&& body) noexcept -> decltype(body()) {
     }
 }
 
-// Calls `body` with the reader behind `handle`, or answers ErrInvalidHandle.
+// Calls `body` with the reader behind `handle`, held while the body runs,
+// or answers ErrInvalidHandle.
 template <class Body>
 int32_t withReader(uint64_t handle, Body&& body) {
-    reader::Reader* found = TheRegistry().FindReader(handle);
-    if (found == nullptr) return ErrInvalidHandle;
-    return body(*found);
+    const ReaderRegistry::ReaderUse held = TheRegistry().UseReader(handle);
+    if (!held) return ErrInvalidHandle;
+    return body(*held);
 }
 
 }  // namespace zt::api

@@ -12,7 +12,6 @@
 
 using namespace zt;
 using namespace zt::api::legacy;
-using zt::api::withReader;
 using zt::reader::AsReaderDP;
 using zt::reader::Reader;
 using zt::reader::ReaderDP;
@@ -74,15 +73,13 @@ int32_t exchangeBlockAsItStands(ReaderDP& reader, uint8_t sam, std::size_t block
     return deliverBlock(answer, response, responseLength);
 }
 
-int32_t exchangeBlock(uint64_t handle, uint8_t sam, int16_t blockLength, const uint8_t* block,
+int32_t exchangeBlock(Reader& reader, uint8_t sam, int16_t blockLength, const uint8_t* block,
                       int16_t& responseLength, uint8_t* response) {
     if (block == nullptr || response == nullptr) return ErrParameter;
     if (isNegative(blockLength)) return ErrDataLength;
-    return withReader(handle, [&](Reader& r) {
-        if (ReaderDP* dp = AsReaderDP(r))
-            return exchangeBlockAsItStands(*dp, sam, widened(blockLength), block, response, responseLength);
-        return exchangeBlockViaApdu(r, sam, widened(blockLength), block, response, responseLength);
-    });
+    if (ReaderDP* dp = AsReaderDP(reader))
+        return exchangeBlockAsItStands(*dp, sam, widened(blockLength), block, response, responseLength);
+    return exchangeBlockViaApdu(reader, sam, widened(blockLength), block, response, responseLength);
 }
 
 // The older readers power a SAM by its own number; for the newer ones it
@@ -101,30 +98,30 @@ extern "C" int16_t cpu_reset(uint64_t handle, uint8_t* atr) {
 
 extern "C" int16_t sam_protocol_ext(uint64_t handle, uint8_t sam, int16_t blockLength, const uint8_t* block,
                                     int16_t* responseLength, uint8_t* response) {
-    return run([&]() -> int32_t {
+    return runOnReader(handle, [&](Reader& r) -> int32_t {
         if (responseLength == nullptr) return ErrParameter;
-        return exchangeBlock(handle, sam, blockLength, block, *responseLength, response);
+        return exchangeBlock(r, sam, blockLength, block, *responseLength, response);
     });
 }
 
 extern "C" int16_t cpu_protocol(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response) {
-    return run([&] {
+    return runOnReader(handle, [&](Reader& r) {
         int16_t unused = 0;
-        return exchangeBlock(handle, kCpuCard, blockLength, block, unused, response);
+        return exchangeBlock(r, kCpuCard, blockLength, block, unused, response);
     });
 }
 ZT_EXPORT_ALIAS(cpu_comres, cpu_protocol)
 
 extern "C" int16_t sam_protocol(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response) {
-    return run([&] {
+    return runOnReader(handle, [&](Reader& r) {
         int16_t unused = 0;
-        return exchangeBlock(handle, kFirstSam, blockLength, block, unused, response);
+        return exchangeBlock(r, kFirstSam, blockLength, block, unused, response);
     });
 }
 ZT_EXPORT_ALIAS(sam_comres, sam_protocol)
 
 extern "C" int16_t sam_slt_power_on(uint64_t handle, uint8_t sam) {
-    return run([&] { return withReader(handle, [&](Reader& r) { return powerOn(r, sam); }); });
+    return runOnReader(handle, [&](Reader& r) { return powerOn(r, sam); });
 }
 
 extern "C" int16_t sam_slt_power_down(uint64_t handle, uint8_t sam) {
@@ -132,7 +129,7 @@ extern "C" int16_t sam_slt_power_down(uint64_t handle, uint8_t sam) {
 }
 
 extern "C" int16_t sam_slt_reset(uint64_t handle, uint8_t sam, int16_t* atrLength, uint8_t* atr) {
-    return run([&]() -> int32_t {
+    return runOnReader(handle, [&](Reader&) -> int32_t {
         if (atrLength == nullptr) return ErrParameter;
         const int32_t length = ztSmartCardReset(handle, seatOf(sam), atr);
         if (length < 0) return length;
@@ -143,7 +140,7 @@ extern "C" int16_t sam_slt_reset(uint64_t handle, uint8_t sam, int16_t* atrLengt
 
 extern "C" int16_t sam_slt_protocol(uint64_t handle, uint8_t sam, int16_t apduLength, const uint8_t* apdu,
                                     int16_t* responseLength, uint8_t* response) {
-    return run([&]() -> int32_t {
+    return runOnReader(handle, [&](Reader&) -> int32_t {
         if (responseLength == nullptr) return ErrParameter;
         if (isNegative(apduLength)) return ErrDataLength;
         const int32_t length = ztSmartCardCommand(handle, seatOf(sam), apdu, widened(apduLength), response);

@@ -84,17 +84,17 @@ int32_t keyboardInput(ReaderDP& reader, int16_t length, uint8_t timeout, uint8_t
 }  // namespace
 
 extern "C" int16_t srd_ver(uint64_t handle, int16_t, char* text) {
-    return run([&] { return zeroOnSuccess(ztDevGetHardwareVer(handle, text)); });
+    return runOnReader(handle, [&](Reader&) { return zeroOnSuccess(ztDevGetHardwareVer(handle, text)); });
 }
 
 extern "C" int16_t srd_snr(uint64_t handle, int16_t, char* text) {
-    return run([&] { return zeroOnSuccess(ztDevGetSerialNumber(handle, text)); });
+    return runOnReader(handle, [&](Reader&) { return zeroOnSuccess(ztDevGetSerialNumber(handle, text)); });
 }
 
 extern "C" int16_t swr_snr(uint64_t handle, int16_t length, const char* text) {
-    return run([&]() -> int32_t {
+    return runOnReader(handle, [&](Reader& r) -> int32_t {
         if (text == nullptr) return ErrParameter;
-        return withReader(handle, [&](Reader& r) { return writeSerialNumber(r, length, text); });
+        return writeSerialNumber(r, length, text);
     });
 }
 
@@ -133,33 +133,33 @@ extern "C" int16_t get_keyboard_input(uint64_t handle, int16_t length, uint8_t t
 }
 
 extern "C" int16_t read_magnetic_card(uint64_t handle, uint8_t timeout, uint8_t* record) {
-    return run([&] { return ztReadMagCard(handle, timeout, record); });
+    return runOnReader(handle, [&](Reader&) { return ztReadMagCard(handle, timeout, record); });
 }
 
 extern "C" int16_t srd_eeprom(uint64_t handle, int16_t offset, int16_t length, uint8_t* data) {
-    return run([&]() -> int32_t {
+    return runOnReader(handle, [&](Reader&) -> int32_t {
         if (isNegative(length)) return ErrDataLength;
         return ztDevReadConfig(handle, widened(offset), widened(length), data);
     });
 }
 
 extern "C" int16_t swr_eeprom(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data) {
-    return run([&]() -> int32_t {
+    return runOnReader(handle, [&](Reader&) -> int32_t {
         if (isNegative(length)) return ErrDataLength;
         return ztDevWriteConfig(handle, widened(offset), widened(length), data);
     });
 }
 
 extern "C" int16_t get_status(uint64_t handle, int16_t* status) {
-    return run([&]() -> int32_t {
+    return runOnReader(handle, [&](Reader& r) -> int32_t {
         if (status == nullptr) return ErrParameter;
-        return withReader(handle, [&](Reader& r) { return cardStatusWord(r, *status); });
+        return cardStatusWord(r, *status);
     });
 }
 ZT_EXPORT_ALIAS(get_status0, get_status)
 
 extern "C" int16_t turn_on(uint64_t handle) {
-    return run([&] { return withReader(handle, turnOn); });
+    return runOnReader(handle, turnOn);
 }
 ZT_EXPORT_ALIAS(turn_off, turn_on)
 
@@ -169,13 +169,11 @@ extern "C" int16_t chk_card(uint64_t handle) {
     constexpr int kTurnsBefore = 6;
     constexpr int kTurnsAfter = 15;
     constexpr int16_t kSle4428Found = 31;
-    return run([&]() -> int32_t {
-        return withReader(handle, [&](Reader&) -> int32_t {
-            // turn_on is turn_off: one function under both names.
-            for (int i = 0; i < kTurnsBefore; ++i) turn_on(handle);
-            if (chk_4428(handle) == ResultOk) return kSle4428Found;
-            for (int i = 0; i < kTurnsAfter; ++i) turn_on(handle);
-            return ErrNoCardDetected;
-        });
+    return runOnReader(handle, [&](Reader&) -> int32_t {
+        // turn_on is turn_off: one function under both names.
+        for (int i = 0; i < kTurnsBefore; ++i) turn_on(handle);
+        if (chk_4428(handle) == ResultOk) return kSle4428Found;
+        for (int i = 0; i < kTurnsAfter; ++i) turn_on(handle);
+        return ErrNoCardDetected;
     });
 }

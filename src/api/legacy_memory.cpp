@@ -10,7 +10,6 @@
 
 using namespace zt;
 using namespace zt::api::legacy;
-using zt::api::withReader;
 using zt::reader::Reader;
 
 namespace {
@@ -35,7 +34,7 @@ bool countFits(int16_t length, int32_t bytesPerByte) {
 template <class Operation, class Data>
 int16_t onRange(Operation operation, uint64_t handle, int16_t offset, int16_t length, Data* data,
                 int32_t bytesPerByte = 1) {
-    return run([&]() -> int32_t {
+    return runOnReader(handle, [&](Reader&) -> int32_t {
         if (isNegative(length) || !countFits(length, bytesPerByte)) return ErrDataLength;
         return operation(handle, widened(offset), widened(length), data);
     });
@@ -97,11 +96,11 @@ extern "C" int16_t wsc_4428(uint64_t handle, int16_t, const uint8_t* password) {
 }
 
 extern "C" int16_t rsc_4428(uint64_t handle, int16_t, uint8_t* password) {
-    return run([&] { return ztReadPassword4428(handle, password); });
+    return runOnReader(handle, [&](Reader&) { return ztReadPassword4428(handle, password); });
 }
 
 extern "C" int16_t rsct_4428(uint64_t handle, int16_t* counter) {
-    return run([&]() -> int32_t {
+    return runOnReader(handle, [&](Reader&) -> int32_t {
         if (counter == nullptr) return ErrParameter;
         int32_t read = 0;
         const int32_t result = ztGetErrorCounter4428(handle, &read);
@@ -111,7 +110,7 @@ extern "C" int16_t rsct_4428(uint64_t handle, int16_t* counter) {
 }
 
 extern "C" int16_t chk_4428(uint64_t handle) {
-    return run([&] { return withReader(handle, checkSle4428); });
+    return runOnReader(handle, checkSle4428);
 }
 
 // ---- 24Cxx: each name reads or writes one chip size ----

@@ -17,6 +17,14 @@ int16_t run(Body&& body) noexcept {
     return static_cast<int16_t>(guardExport([&]() -> int32_t { return body(); }));
 }
 
+// Every legacy function that takes a handle looks it up before it checks
+// anything else, and holds the reader while the body runs; a body that goes
+// on through a handle-API export passes the handle again.
+template <class Body>
+int16_t runOnReader(uint64_t handle, Body&& body) noexcept {
+    return run([&] { return withReader(handle, [&](reader::Reader& r) -> int32_t { return body(r); }); });
+}
+
 // The wrapped handle-API export's count is not part of the old answer.
 inline int32_t zeroOnSuccess(int32_t result) { return result < 0 ? result : ResultOk; }
 

@@ -57,14 +57,42 @@ void ReaderRegistry::Append(std::unique_ptr<reader::Reader> reader) {
 // All ones is what every closed reader reports; matching it would hand a
 // caller that passes an invalid handle some closed reader, which its next
 // command would silently reopen.
-reader::Reader* ReaderRegistry::FindReader(uint64_t handle) {
+ReaderRegistry::Entry* ReaderRegistry::Find(uint64_t handle) {
     if (handle == reader::readerimpl::kInvalidHandle) return nullptr;
     for (Entry* entry = first_.load(std::memory_order_acquire); entry != nullptr;
          entry = entry->next.load(std::memory_order_acquire)) {
-        if (entry->reader->Impl().Handle() == handle) return entry->reader.get();
+        if (entry->reader->Impl().Handle() == handle) return entry;
     }
     return nullptr;
 }
+
+reader::Reader* ReaderRegistry::FindReader(uint64_t handle) {
+    Entry* found = Find(handle);
+    return found != nullptr ? found->reader.get() : nullptr;
+}
+
+// The hold and the unload's release meet on the one counter, so exactly one
+// of them sees the other: either the unload finds the reader held and leaves
+// it, or the hold finds it released and is given up again.
+ReaderRegistry::ReaderUse ReaderRegistry::UseReader(uint64_t handle) {
+    Entry* found = Find(handle);
+    if (found == nullptr) return ReaderUse();
+    if ((found->holds.fetch_add(1, std::memory_order_acq_rel) & kReleased) != 0) {
+        LetGo(found);
+        return ReaderUse();
+    }
+    return ReaderUse(found);
+}
+
+void ReaderRegistry::LetGo(Entry* entry) noexcept {
+    if (entry->holds.fetch_sub(1, std::memory_order_acq_rel) == (kReleased | 1)) delete entry;
+}
+
+ReaderRegistry::ReaderUse::~ReaderUse() {
+    if (entry_ != nullptr) LetGo(entry_);
+}
+
+reader::Reader& ReaderRegistry::ReaderUse::operator*() const { return *entry_->reader; }
 
 std::string ReaderRegistry::LastRemark() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -95,14 +123,10 @@ void ReaderRegistry::ReleaseAtUnload() noexcept {
     std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
     if (!guard.owns_lock()) return;
     first_.store(nullptr, std::memory_order_release);
-    for (std::unique_ptr<Entry>& entry : entries_) {
-        std::unique_lock<std::recursive_mutex> idle(entry->reader->Impl().Lock(), std::try_to_lock);
-        if (!idle.owns_lock()) {
-            (void)entry.release();  // whoever holds it carries on with a live object
-            continue;
-        }
-        idle.unlock();
-        entry.reset();
+    for (std::unique_ptr<Entry>& owned : entries_) {
+        Entry* entry = owned.release();
+        // A held entry now belongs to the calls holding it.
+        if (entry->holds.fetch_or(kReleased, std::memory_order_acq_rel) == 0) delete entry;
     }
     std::vector<std::unique_ptr<Entry>>().swap(entries_);
     std::string().swap(lastRemark_);

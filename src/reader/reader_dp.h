@@ -115,6 +115,7 @@ public:
     int32_t LegacyBlockExchange(uint8_t number, const Bytes& block, Bytes& answer);
 
     // What the last contactless activation found; emptied by each activation.
+    // Read and written under the reader lock only.
     Bytes cardUid;
     Bytes targetData;
 
@@ -123,6 +124,7 @@ private:
     int32_t ShowText(uint8_t row, uint8_t column, const std::string& text);
     void ShowWelcome();
     // Card activation: fills targetData and cardUid, or leaves both empty.
+    // The caller holds the reader lock until it has read what it needs.
     int32_t Activate(uint8_t mode);
     // Seat 1 of the contact operations: the contactless card.
     int32_t ContactlessReset(Bytes& ats);

@@ -1,10 +1,15 @@
 // DP contactless Type A cards through the front-end tunnel. An activation
 // lists one target and keeps its record; Anticoll, Select and Rats read the
-// stored record instead of asking the card again.
+// stored record instead of asking the card again. The record is reader
+// state that several threads may reach: it is read and written only under
+// the reader lock, held from an activation until its result is delivered.
+#include <mutex>
+
 #include "command/dp_codes.h"
 #include "protocol/dp_tunnel.h"
 #include "reader/reader_dp.h"
 #include "reader/reader_dp_support.h"
+#include "reader/reader_impl.h"
 
 namespace zt::reader {
 namespace {
@@ -87,6 +92,7 @@ int32_t ReaderDP::Activate(uint8_t mode) {
 }
 
 int32_t ReaderDP::OpenCard(uint8_t mode, Bytes& uid) {
+    const std::lock_guard<std::recursive_mutex> state(Impl().Lock());
     const int32_t result = Activate(mode);
     if (result < 0) return result;
     uid = cardUid;
@@ -94,6 +100,7 @@ int32_t ReaderDP::OpenCard(uint8_t mode, Bytes& uid) {
 }
 
 int32_t ReaderDP::OpenCardExt(uint8_t mode, Bytes& uid, uint16_t& atqa, uint8_t& sak) {
+    const std::lock_guard<std::recursive_mutex> state(Impl().Lock());
     int32_t result = Activate(mode);
     if (result < 0) return result;
     result = checkRecord(targetData);
@@ -105,6 +112,7 @@ int32_t ReaderDP::OpenCardExt(uint8_t mode, Bytes& uid, uint16_t& atqa, uint8_t&
 }
 
 int32_t ReaderDP::Request(uint8_t mode, uint16_t& atqa) {
+    const std::lock_guard<std::recursive_mutex> state(Impl().Lock());
     int32_t result = Activate(mode);
     if (result < 0) return result;
     result = checkRecord(targetData);
@@ -114,19 +122,24 @@ int32_t ReaderDP::Request(uint8_t mode, uint16_t& atqa) {
 }
 
 int32_t ReaderDP::Anticoll(Bytes& uid) {
+    const std::lock_guard<std::recursive_mutex> state(Impl().Lock());
     if (cardUid.empty()) return dp::kErrNoCardData;
     uid = cardUid;
     return ResultOk;
 }
 
 int32_t ReaderDP::Select(const Bytes&, uint8_t& sak) {
+    const std::lock_guard<std::recursive_mutex> state(Impl().Lock());
     const int32_t result = checkRecord(targetData);
     if (result < 0) return result;
     sak = targetData[kSakAt];
     return ResultOk;
 }
 
-int32_t ReaderDP::Rats(Bytes& ats) { return atsOf(targetData, ats); }
+int32_t ReaderDP::Rats(Bytes& ats) {
+    const std::lock_guard<std::recursive_mutex> state(Impl().Lock());
+    return atsOf(targetData, ats);
+}
 
 int32_t ReaderDP::Halt() {
     Bytes answer;
@@ -136,6 +149,7 @@ int32_t ReaderDP::Halt() {
 // The front-end runs RATS itself with the field switched off first, so the
 // ATS is the card's answer to reset.
 int32_t ReaderDP::ContactlessReset(Bytes& ats) {
+    const std::lock_guard<std::recursive_mutex> state(Impl().Lock());
     Bytes answer;
     const int32_t set = dpdevice::Chip(*this, kAutomaticRats, answer);
     if (set != ResultOk) return dpdevice::UnlessUnwritten(set);

@@ -82,6 +82,7 @@ int32_t ReaderDP::MifareAuthHex(uint8_t mode, uint32_t sector, const std::string
 
 int32_t ReaderDP::MifareAuth(uint8_t mode, uint32_t sector, const Bytes& key) {
     if (key.size() != kKeySize) return dp::kErrKeyOrBlockLength;
+    const std::lock_guard<std::recursive_mutex> state(Impl().Lock());  // the stored UID
     if (cardUid.empty()) return dp::kErrNoCardData;
     Bytes more = key;
     more.insert(more.end(), cardUid.begin(), cardUid.end());
