@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <string>
+#include <thread>
 
 #include "support/ztsim_process.h"
 
@@ -130,6 +131,41 @@ TEST_F(IfdHandler, AReaderWithItsSlotsCardsAndAttributes) {
     EXPECT_EQ(driver_.closeChannel(0x00010000), IFD_SUCCESS);
     EXPECT_EQ(driver_.iccPresence(0x00010000), IFD_NO_SUCH_DEVICE);
     EXPECT_EQ(driver_.closeChannel(0x00010000), IFD_NO_SUCH_DEVICE);
+}
+
+// pcscd calls slots of one reader from their own threads; the reader's lock
+// orders the frames.
+TEST_F(IfdHandler, TwoSlotsAtOnceFromTwoThreads) {
+    ASSERT_EQ(open(0x00030000), IFD_SUCCESS);
+    ASSERT_EQ(open(0x00030001), IFD_SUCCESS);
+    UCHAR atr[MAX_ATR_SIZE];
+    DWORD atrLength = sizeof atr;
+    ASSERT_EQ(driver_.powerIcc(0x00030000, IFD_POWER_UP, atr, &atrLength), IFD_SUCCESS);
+    atrLength = sizeof atr;
+    ASSERT_EQ(driver_.powerIcc(0x00030001, IFD_POWER_UP, atr, &atrLength), IFD_SUCCESS);
+    int contactFailures = 0;
+    int fieldFailures = 0;
+    std::thread contact([&] {
+        std::vector<UCHAR> response;
+        for (int round = 0; round < 30; ++round) {
+            if (transmit(0x00030000, {0x00, 0x84, 0x00, 0x00, 0x08}, response) != IFD_SUCCESS || response.size() != 10)
+                ++contactFailures;
+        }
+    });
+    std::thread field([&] {
+        std::vector<UCHAR> response;
+        for (int round = 0; round < 30; ++round) {
+            if (transmit(0x00030001, {0xFF, 0xCA, 0x00, 0x00, 0x00}, response) != IFD_SUCCESS || response.size() != 6)
+                ++fieldFailures;
+            if (driver_.iccPresence(0x00030000) != IFD_ICC_PRESENT) ++fieldFailures;
+        }
+    });
+    contact.join();
+    field.join();
+    EXPECT_EQ(contactFailures, 0);
+    EXPECT_EQ(fieldFailures, 0);
+    EXPECT_EQ(driver_.closeChannel(0x00030001), IFD_SUCCESS);
+    EXPECT_EQ(driver_.closeChannel(0x00030000), IFD_SUCCESS);
 }
 
 TEST_F(IfdHandler, ANameOfNoFormOrWithoutAReaderIsRefused) {
