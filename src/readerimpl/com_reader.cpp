@@ -1,5 +1,6 @@
 #include "readerimpl/com_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -143,21 +144,22 @@ int32_t ComReader::Close() {
     return closePort() ? ResultOk : ErrPortClose;
 }
 
-int32_t ComReader::Read(Bytes& data, uint32_t /*budgetMs*/) {
+int32_t ComReader::Read(Bytes& data, uint32_t budgetMs) {
     const std::size_t wanted = data.size();
     if (wanted == 0) return ErrTimeout;
     if (!IsOpen()) return ErrPortNotOpen;
     Bytes arrived(wanted);
     std::size_t have = 0;
     // Each system read ends once the gap between bytes passes, and the next
-    // one waits only for what is left of the read time-out: a device that
-    // trickles its answer a byte at a time must not restart the time-out
-    // with every byte while the reader lock is held.
+    // one waits only for what is left of the limit: a device that trickles
+    // its answer a byte at a time must not restart the time-out with every
+    // byte (or every read of the exchange) while the reader lock is held.
+    const uint32_t limitMs = std::min(budgetMs, readTimeoutMs_);
     const uint64_t start = tick_();
     while (have < wanted) {
         const uint64_t spent = tick_() - start;
-        if (spent >= readTimeoutMs_) return ErrTimeout;
-        if (!limitPortRead(readTimeoutMs_ - static_cast<uint32_t>(spent))) return ErrPortIo;
+        if (spent >= limitMs) return ErrTimeout;
+        if (!limitPortRead(limitMs - static_cast<uint32_t>(spent))) return ErrPortIo;
         std::size_t moved = 0;
         if (!serial_->Read(std::span<uint8_t>(arrived).subspan(have), moved)) return ErrPortIo;
         if (moved == 0) return ErrTimeout;
