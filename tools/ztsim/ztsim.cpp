@@ -217,7 +217,8 @@ private:
         pending_.insert(pending_.end(), answer.begin(), answer.end());
     }
 
-    // Between frames, so that a move never lands inside an exchange.
+    // Taken between two reads of the line: a request is never handled
+    // half with the card and half without.
     void takeCardMoves() {
         char buffer[256];
         const ssize_t got = ::read(control_, buffer, sizeof buffer);
