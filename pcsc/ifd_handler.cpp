@@ -1,6 +1,7 @@
 // The IFD handler entry points (API 3.0) pcscd calls. The LUN's high 16
 // bits number the reader among those this driver serves, the low 16 bits the
 // slot. No exception leaves an entry point.
+
 // pcsc-lite's headers declare the entry points without C linkage of their own.
 extern "C" {
 #include <ifdhandler.h>
@@ -13,7 +14,6 @@ extern "C" {
 #include <mutex>
 #include <string>
 
-#include "atr.h"
 #include "channel.h"
 #include "ifd_reader.h"
 
