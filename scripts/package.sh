@@ -68,4 +68,5 @@ if [ "$WANT" != --deb ]; then
 fi
 
 zt_log "packages"
-ls -l "$OUT"/*.deb "$OUT"/*.zip 2>/dev/null | awk '{printf "%10d  %s\n", $5, $NF}'
+# Only what this run made may be there: the listing is no failure.
+ls -l "$OUT"/*.deb "$OUT"/*.zip 2>/dev/null | awk '{printf "%10d  %s\n", $5, $NF}' || true

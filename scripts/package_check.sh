@@ -18,7 +18,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$(pwd)
 . scripts/common.sh
 
-PACKAGES=(lintian dpkg-dev llvm-14 clang-14 lld-14 wine64 unzip pkg-config cmake ninja-build)
+PACKAGES=(lintian dpkg-dev llvm-14 clang-14 lld-14 wine64 unzip pkg-config cmake ninja-build python3)
 zt_ensure_packages "${PACKAGES[@]}" || { echo "package_check.sh: could not install its tools" >&2; exit 1; }
 
 OUT=$ROOT/build/package
@@ -61,6 +61,7 @@ fi
 
 # ---- Debian packages
 
+PY_DIR=usr/lib/python3/dist-packages/ztreader
 # The files each package must hold, and where its files may be (patterns);
 # every package also holds its copyright and changelog.
 declare -A REQUIRED=(
@@ -73,12 +74,14 @@ declare -A REQUIRED=(
                        usr/share/doc/libztreader-dev/examples/CMakeLists.txt"
     [ztreader-tools]="usr/bin/ztreader usr/bin/ztsim usr/share/man/man1/ztreader.1.gz usr/share/man/man1/ztsim.1.gz
                       usr/share/bash-completion/completions/ztreader"
+    [python3-ztreader]="$PY_DIR/__init__.py $PY_DIR/_bindings.py $PY_DIR/reader.py $PY_DIR/py.typed"
 )
 declare -A ALLOWED=(
     [libztreader1]="usr/lib/$MA/libztReader.so.1* usr/lib/udev/rules.d/*"
     [libztreader-dev]="usr/include/* usr/lib/$MA/libztReader.so usr/lib/$MA/cmake/ztReader/*
                        usr/lib/$MA/pkgconfig/ztReader.pc usr/share/doc/libztreader-dev/*"
     [ztreader-tools]="usr/bin/* usr/share/man/man1/* usr/share/bash-completion/completions/*"
+    [python3-ztreader]="$PY_DIR/*.py $PY_DIR/py.typed"
 )
 
 mapfile -t DEBS < <(ls "$OUT"/*.deb 2>/dev/null)
@@ -111,7 +114,8 @@ check_packages_present() {
     local package ok=0
     for package in "${!REQUIRED[@]}"; do
         ls "$OUT/$package"_*.deb >/dev/null 2>&1 || { echo "no package $package"; ok=1; }
-        ls "$OUT/$package"-dbgsym_*.deb >/dev/null 2>&1 || [ "$package" = libztreader-dev ] ||
+        # Packages without ELF files have no debug symbols.
+        ls "$OUT/$package"-dbgsym_*.deb >/dev/null 2>&1 || [[ $package == @(libztreader-dev|python3-ztreader) ]] ||
             { echo "no package $package-dbgsym"; ok=1; }
     done
     return $ok
@@ -169,6 +173,8 @@ check_control_files() {
         { echo "ztreader-tools does not depend on libztreader1"; ok=1; }
     dpkg-deb -f "$(deb_of libztreader-dev)" Depends | grep -qF "libztreader1 (= $VERSION)" ||
         { echo "libztreader-dev does not depend on libztreader1 (= $VERSION)"; ok=1; }
+    [ "$(dpkg-deb -f "$(deb_of python3-ztreader)" Depends)" = "libztreader1 (>= $VERSION), python3" ] ||
+        { echo "python3-ztreader: Depends $(dpkg-deb -f "$(deb_of python3-ztreader)" Depends)"; ok=1; }
     local deb
     for deb in "${DEBS[@]}"; do
         [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || { echo "$deb: no maintainer"; ok=1; }
@@ -233,6 +239,17 @@ check_consumer_pkg_config() {
     cc "$CONSUMER/consumer.c" -o "$WORK/consumer-pc" $flags && run_against_ztsim "$WORK/consumer-pc"
 }
 
+# The packaged Python package reads the serial number of the packaged ztsim
+# through libztReader.so.1, found on the loader's path that run_against_ztsim
+# sets: $1 the terminal, $2 the serial number.
+python_consumer() {
+    PYTHONPATH=$WORK/root/usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 python3 -c '
+import sys, ztreader
+with ztreader.Reader(sys.argv[1], "115200") as reader:
+    assert reader.serial_number() == sys.argv[2], reader.serial_number()
+print("python consumer:", ztreader.__file__, reader.port)' "$1" "$2"
+}
+
 check_lintian() {
     lintian --fail-on error --tag-display-limit 0 "${DEBS[@]}"
 }
@@ -252,6 +269,7 @@ check deb_pc_plain_paths check_pc_file
 check deb_tools_run check_tools_run
 check deb_consumer_cmake check_consumer_cmake
 check deb_consumer_pkg_config check_consumer_pkg_config
+check deb_python_package run_against_ztsim python_consumer
 check deb_lintian check_lintian
 cat "$WORK/logs/deb_lintian.log"
 

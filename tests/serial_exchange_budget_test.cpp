@@ -64,5 +64,30 @@ TEST(SerialExchangeBudget, ATricklingAnswerEndsWithinOneTimeout) {
     }
 }
 
+// The probe of a fresh port waits 35 ms for the device; the bytes of its
+// answer take their own time on a slow line on top of that.
+TEST(SerialExchangeBudget, AProbeAnswerAtLineSpeedFitsAtTheSlowestCommonBaudRate) {
+    auto script = std::make_shared<PortScript>();
+    auto port = MakeScriptedComReader("COM3", "9600", script);
+    ASSERT_EQ(port->Open(), ResultOk);
+    auto rp = std::make_unique<reader::protocol::ProtocolZTRP>();
+    rp->sequence = 0x5A;
+    // Status 00 00, the sequence echo, a 16-byte device information block.
+    Bytes payload(3 + 16, 0x11);
+    payload[0] = 0x00;
+    payload[1] = 0x00;
+    payload[2] = 0x5A;
+    const Bytes info(payload.begin() + 3, payload.end());
+    const Bytes answer = rpFrame(payload);
+    // The device starts after 15 ms; then each byte takes its 1.04 ms.
+    constexpr uint32_t kDeviceStartsMs = 15;
+    script->reads.push_back({true, {answer[0]}, kDeviceStartsMs});
+    for (std::size_t i = 1; i < answer.size(); ++i) script->reads.push_back({true, {answer[i]}, 1});
+    Command command(0x01);
+
+    EXPECT_EQ(rp->Exchange(command, *port), ResultOk);
+    EXPECT_EQ(command.response, info);
+}
+
 }  // namespace
 }  // namespace zt::test

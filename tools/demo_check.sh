@@ -152,8 +152,9 @@ check_trace() {
     expect_line '^[0-9]+ [^ ]+ > 8 02 00 03 00 97 [0-9A-F]{2} [0-9A-F]{2} 03$'
     expect_line '^[0-9]+ [^ ]+ < [0-9]+ 02( [0-9A-F]{2})+$'
     expect_line '^[0-9]+ [^ ]+ [<>] [0-9]+ \(masked\)$'
-    # Mifare authentication, PSC verification and the challenge never appear.
-    expect_no_line ' C1 5F | C0 45 | 00 63 '
+    # Mifare authentication, PSC verification and the challenge never appear:
+    # no request frame (02, length, code) carries their codes.
+    expect_no_line '^[0-9]+ [^ ]+ > [0-9]+ 02 [0-9A-F]{2} [0-9A-F]{2} (C1 5F|C0 45|00 63)( |$)'
     run --trace /nonexistent-folder/trace.log info "$ZT_SIM_PORT" "$BAUD"
     expect_status 0
     expect_line '^  ztDevGetHardwareVer '

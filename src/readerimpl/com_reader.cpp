@@ -144,6 +144,13 @@ int32_t ComReader::Close() {
     return closePort() ? ResultOk : ErrPortClose;
 }
 
+// Ten bit times a byte (start bit, eight data bits, stop bit), rounded up.
+uint32_t ComReader::lineTimeMs(std::size_t bytes) const {
+    constexpr uint64_t kBitsPerByte = 10;
+    const uint64_t baud = baudRate > 0 ? static_cast<uint64_t>(baudRate) : 1;
+    return static_cast<uint32_t>((bytes * kBitsPerByte * 1000 + baud - 1) / baud);
+}
+
 int32_t ComReader::Read(Bytes& data, uint32_t budgetMs) {
     const std::size_t wanted = data.size();
     if (wanted == 0) return ErrTimeout;
@@ -154,7 +161,9 @@ int32_t ComReader::Read(Bytes& data, uint32_t budgetMs) {
     // one waits only for what is left of the limit: a device that trickles
     // its answer a byte at a time must not restart the time-out with every
     // byte (or every read of the exchange) while the reader lock is held.
-    const uint32_t limitMs = std::min(budgetMs, readTimeoutMs_);
+    // The time the bytes themselves take on the line is no waiting for the
+    // device: at 9600 baud a 24-byte answer is 25 ms of a 35 ms probe.
+    const uint32_t limitMs = std::min(budgetMs, readTimeoutMs_) + lineTimeMs(wanted);
     const uint64_t start = tick_();
     while (have < wanted) {
         const uint64_t spent = tick_() - start;

@@ -66,6 +66,7 @@ private:
     // Gives the port a read constant for the next system read only when it
     // has another one.
     bool limitPortRead(uint32_t readConstantMs);
+    uint32_t lineTimeMs(std::size_t bytes) const;
     int32_t failSetup();
 
     std::unique_ptr<platform::SerialPort> serial_;
