@@ -7,6 +7,8 @@
 
 #include "api/registry.h"
 #include "bounded.h"
+#include "called_exports.h"
+#include "export_arguments.h"
 #include "protocol/protocol.h"
 #include "protocol/protocol_ztrp.h"
 #include "reader/reader_dp.h"
@@ -28,6 +30,9 @@ constexpr Line kUsbLine{"USB1", ""};
 constexpr Line kDpLine{"USB2", ""};
 // Enough for the longest chains of operations; more would only repeat.
 constexpr int kMostOperations = 24;
+constexpr uint16_t kOperationBits = 0x1FF;
+constexpr unsigned kHandleKindShift = 13;
+enum HandleKind : unsigned { kZeroHandle = 5, kAllOnesHandle = 6, kStaleHandle = 7 };
 
 // Never destroyed: the registry's readers keep using the routes.
 sim::ScopedSimulatedPorts& Ports() {
@@ -75,10 +80,71 @@ Session::Session(FuzzInput& input, Generation generation) : input(input) {
 }
 
 void Session::open(const char* port, const char* param) {
+    port_ = port;
+    param_ = param;
     api::TheRegistry().ClearLastRemark();
     const int32_t opened = ztDevOpen(port, param, &handle);
     Trace("ztDevOpen", opened);
     if (opened == ResultOk) reader_ = api::TheRegistry().FindReader(handle);
+    liveHandle_ = handle;
+    // A handle no reader has had yet, until the reader's changes.
+    staleHandle_ = handle + 0x100;
+}
+
+void Session::refreshHandle() {
+    const uint64_t now = reader_ != nullptr ? reader_->Impl().Handle() : ~uint64_t{0};
+    if (now != liveHandle_) {
+        staleHandle_ = liveHandle_;
+        liveHandle_ = now;
+    }
+    handle = liveHandle_;
+}
+
+uint64_t Session::chooseHandle(unsigned kind) const {
+    switch (kind) {
+        case kZeroHandle: return 0;
+        case kAllOnesHandle: return ~uint64_t{0};
+        case kStaleHandle: return staleHandle_;
+        default: return liveHandle_;
+    }
+}
+
+void Session::closeIfOther(int64_t opened) {
+    if (opened < 0) return;
+    const uint64_t other = handle;
+    refreshHandle();
+    if (other != liveHandle_) ztDevClose(other);
+}
+
+// The routes of the simulated ports; a text that names one of them opens it
+// with its own parameter, so that no run registers a reader under a new pair
+// of texts that a later run would find.
+constexpr Line kRoutes[] = {kSerialLine, kUsbLine, kDpLine};
+constexpr int32_t kBauds[] = {115200, 9600, 1200, 0};
+
+void Session::OpenFromInput() {
+    const uint8_t pick = input.Byte();
+    if (pick % 2 == 0) {
+        closeIfOther(ztDevOpen(port_, param_, &handle));
+        return;
+    }
+    const args::Text port(*this), param(*this);
+    const char* paramText = param.get();
+    for (const Line& route : kRoutes)
+        if (std::string(port.get()) == route.port) paramText = route.param;
+    closeIfOther(ztDevOpen(port.get(), paramText, &handle));
+}
+
+void Session::OpenLegacyFromInput(int64_t (*openLegacy)(uint16_t, uint32_t)) {
+    const uint16_t port = input.U16();
+    const int64_t opened = openLegacy(port, static_cast<uint32_t>(kBauds[input.Byte() % 4]));
+    if (opened >= 0) handle = static_cast<uint64_t>(opened);
+    closeIfOther(opened);
+}
+
+void Session::OpenCompactFromInput(int32_t (*openCompact)(const char*, uint64_t*, int32_t)) {
+    const args::Text port(*this);
+    closeIfOther(openCompact(port.get(), &handle, kBauds[input.Byte() % 4]));
 }
 
 Session::~Session() {
@@ -97,6 +163,26 @@ void Session::Run(std::span<const Operation> operations) {
         // which an application would get from opening the reader again.
         handle = reader_->Impl().Handle();
     }
+}
+
+void Session::RunExports(std::span<const Operation> operations) {
+    refreshHandle();
+    for (int done = 0; done < kMostOperations && !input.Empty(); ++done) {
+        const uint16_t choice = input.U16();
+        const Operation& operation = operations[(choice & kOperationBits) % operations.size()];
+        handle = chooseHandle(choice >> kHandleKindShift);
+        current = operation.name;
+        NoteCalled(operation.name);
+        operation.run(*this);
+        refreshHandle();
+    }
+}
+
+uint16_t OperationChoice(std::span<const Operation> operations, const char* name) {
+    for (std::size_t i = 0; i < operations.size(); ++i)
+        if (std::string(operations[i].name) == name) return static_cast<uint16_t>(i);
+    std::fprintf(stderr, "no operation named %s\n", name);
+    std::abort();
 }
 
 uint8_t OperationByte(std::span<const Operation> operations, const char* name) {

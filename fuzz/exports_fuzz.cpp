@@ -1,0 +1,111 @@
+// Every export of the library, each name of the export list (aliases
+// included) picked by the input, behind a fuzzed RP or DP reader. The first
+// byte picks the reader (bit 0: a DP reader on USB, otherwise the RP
+// session's line byte follows); then each operation is a 16-bit choice (see
+// Session::RunExports), its arguments and the device's answers.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness/export_operations.h"
+#include "harness/fuzzed_session.h"
+#include "harness/seeds.h"
+#include "ztReader.h"
+
+namespace zt::fuzz {
+namespace {
+
+constexpr uint8_t kRp = 0x00;
+constexpr uint8_t kDp = 0x01;
+// Zero arguments and empty answers enough for any one operation.
+constexpr std::size_t kQuietTail = 48;
+
+uint16_t op(const char* name) { return OperationChoice(ExportOperations(), name); }
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+template <class Body>
+Bytes rpSeed(uint8_t line, Body body) {
+    Bytes bytes{kRp};
+    const Bytes session = SessionSeed(line, body);
+    bytes.insert(bytes.end(), session.begin(), session.end());
+    return bytes;
+}
+
+template <class Body>
+Bytes dpSeed(Body body, const std::string& version = "ZT-DP V1.3") {
+    Bytes bytes{kDp};
+    const Bytes session = DpSessionSeed(body, version);
+    bytes.insert(bytes.end(), session.begin(), session.end());
+    return bytes;
+}
+
+// A value block of block 5 holding 100.
+const Bytes kValueBlock = {0x64, 0, 0, 0, 0x9B, 0xFF, 0xFF, 0xFF, 0x64, 0, 0, 0, 0x05, 0xFA, 0x05, 0xFA};
+// The DP front-end's activation answer of a Mifare card.
+const Bytes kMifareActivation = {0x01, 0x01, 0x00, 0x04, 0x08, 0x04, 0x11, 0x22, 0x33, 0x44};
+
+std::vector<Seed> seeds() {
+    std::vector<Seed> all;
+    // Every name once on each generation, with zero arguments and empty answers.
+    for (const Operation& operation : ExportOperations()) {
+        const std::string name = operation.name;
+        all.push_back({"rp-" + name, rpSeed(0, [&](InputWriter& in, AnswerWriter&) {
+                           in.U16(op(operation.name)).Put(Bytes(kQuietTail, 0));
+                       })});
+        all.push_back({"dp-" + name, dpSeed([&](InputWriter& in, DpAnswerWriter&) {
+                           in.U16(op(operation.name)).Put(Bytes(kQuietTail, 0));
+                       })});
+    }
+    all.push_back({"rp-value-block", rpSeed(0, [](InputWriter& in, AnswerWriter& a) {
+                       in.U16(op("ztMifareReadVal")).U16(5);
+                       a.Frame(kValueBlock);
+                       in.U16(op("zt_mifare_increment")).U16(5).U32(7);
+                       a.Frame(kValueBlock).Frame({}).Frame({});
+                       in.U16(op("ztMifareRestore")).U16(5);
+                       a.Frame({});
+                       in.U16(op("ztMifareTransfer")).U16(6);
+                       a.Frame({});
+                   })});
+    all.push_back({"rp-handles", rpSeed(kLineUsb, [](InputWriter& in, AnswerWriter&) {
+                       in.U16(op("ztDevGetHardwareVer") | 5u << 13);
+                       in.U16(op("ztDevGetHardwareVer") | 6u << 13);
+                       in.U16(op("ztDevGetHardwareVer") | 7u << 13);
+                       in.U16(op("ic_exit")).U16(op("ztDevOpen")).Byte(0);
+                   })});
+    all.push_back({"dp-pin-pad", dpSeed(
+                                     [](InputWriter& in, DpAnswerWriter& a) {
+                                         in.U16(op("ztPassGetInputExt")).Byte(10).Byte(1).Byte(0);
+                                         a.Frame(bytesOf("1234"));
+                                         in.U16(op("ztKeyPadDownLoadMasterKey")).Byte(0).Text("0123456789ABCDEF");
+                                         a.Frame({});
+                                     },
+                                     "DP-PINPAD V2.0")});
+    all.push_back({"dp-value-block", dpSeed([](InputWriter& in, DpAnswerWriter& a) {
+                       in.U16(op("ztOpenCard")).Byte(0);
+                       a.Chip(kMifareActivation);
+                       in.U16(op("ztMifareAuth")).Byte(0).Byte(1).Put(Bytes(6, 0xFF));
+                       a.Chip(Bytes{0x00});
+                       in.U16(op("ztMifareReadVal")).U16(5);
+                       Bytes answer{0x00};
+                       answer.insert(answer.end(), kValueBlock.begin(), kValueBlock.end());
+                       a.Chip(answer);
+                   })});
+    return all;
+}
+
+}  // namespace
+}  // namespace zt::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zt::fuzz::WriteSeedsWhenAsked(zt::fuzz::seeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    zt::fuzz::FuzzInput input(data, size);
+    const bool dp = (input.Byte() & zt::fuzz::kDp) != 0;
+    zt::fuzz::Session session(input, dp ? zt::fuzz::Generation::DP : zt::fuzz::Generation::RP);
+    session.RunExports(zt::fuzz::ExportOperations());
+    return 0;
+}
