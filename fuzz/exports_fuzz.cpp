@@ -91,6 +91,36 @@ std::vector<Seed> seeds() {
                        answer.insert(answer.end(), kValueBlock.begin(), kValueBlock.end());
                        a.Chip(answer);
                    })});
+    // Answers whose check bytes hold while a field inside is wrong.
+    all.push_back({"rp-envelope-not-whole-blocks", rpSeed(kLineEncrypted, [](InputWriter& in, AnswerWriter& a) {
+                       in.U16(op("ztSmartCardReset")).Byte(0);
+                       a.Frame(Bytes{1, 2, 3, 4, 5, 6, 7, 8}).Unsealed(Bytes(13, 0x3B));
+                   })});
+    all.push_back({"dp-tunnel-wrong-response-code", dpSeed([](InputWriter& in, DpAnswerWriter& a) {
+                       in.U16(op("ztOpenCard")).Byte(0);
+                       a.ChipForged(kMifareActivation, 0x4D, static_cast<uint8_t>(kMifareActivation.size() + 2));
+                   })});
+    all.push_back({"dp-tunnel-len-past-the-frame", dpSeed([](InputWriter& in, DpAnswerWriter& a) {
+                       in.U16(op("ztOpenCard")).Byte(0);
+                       a.ChipForged(kMifareActivation, 0x4B, 0xF0);
+                   })});
+    // An I/O error closes the transport; opening again reconnects.
+    all.push_back({"rp-io-error-reconnect", rpSeed(0, [](InputWriter& in, AnswerWriter& a) {
+                       in.U16(op("ztDevGetHardwareVer"));
+                       a.IoError();
+                       in.U16(op("ztDevOpen")).Byte(0);
+                       WriteOpeningAnswers(in);
+                       in.U16(op("ztDevGetHardwareVer"));
+                       a.Frame(bytesOf("ZT-RP V2.1"));
+                   })});
+    all.push_back({"dp-io-error-reconnect", dpSeed([](InputWriter& in, DpAnswerWriter& a) {
+                       in.U16(op("ztDevGetSerialNumber"));
+                       a.IoError();
+                       in.U16(op("ztDevOpen")).Byte(0);
+                       a.Frame(bytesOf("ZT-DP V1.3"));
+                       in.U16(op("ztDevGetSerialNumber"));
+                       a.Frame(bytesOf("ZT0000000000001"));
+                   })});
     return all;
 }
 

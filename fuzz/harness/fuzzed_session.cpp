@@ -14,7 +14,7 @@
 #include "reader/reader_dp.h"
 #include "reader/reader_impl.h"
 #include "reader/reader_rp_device_support.h"
-#include "simulated_ports.h"
+#include "fuzzed_ports.h"
 #include "ztReader.h"
 
 namespace zt::fuzz {
@@ -33,12 +33,6 @@ constexpr int kMostOperations = 24;
 constexpr uint16_t kOperationBits = 0x1FF;
 constexpr unsigned kHandleKindShift = 13;
 enum HandleKind : unsigned { kZeroHandle = 5, kAllOnesHandle = 6, kStaleHandle = 7 };
-
-// Never destroyed: the registry's readers keep using the routes.
-sim::ScopedSimulatedPorts& Ports() {
-    static auto* ports = new sim::ScopedSimulatedPorts;
-    return *ports;
-}
 
 // What an earlier session may have left in a reader that the next one reuses.
 void PutBack(reader::Reader& reader) {
@@ -67,14 +61,16 @@ Session::Session(FuzzInput& input, Generation generation) : input(input) {
         sim::LoopbackOptions options;
         options.transportType = reader::readerimpl::kTransportUsb;
         options.protocolFamily = reader::protocol::kFamilyDP;
-        Ports().Add(kDpLine.port, dpDevice_, options);
+        AddFuzzedPort(kDpLine.port, dpDevice_, options);
         open(kDpLine.port, kDpLine.param);
         return;
     }
     rpDevice_ = std::make_shared<FuzzedRpDevice>(input);
     const uint8_t line = input.Byte();
     const Line& chosen = (line & kLineUsb) != 0 ? kUsbLine : kSerialLine;
-    Ports().Add(chosen.port, rpDevice_);
+    sim::LoopbackOptions options;
+    if (&chosen == &kUsbLine) options.transportType = reader::readerimpl::kTransportUsb;
+    AddFuzzedPort(chosen.port, rpDevice_, options);
     open(chosen.port, chosen.param);
     if (reader_ != nullptr && (line & kLineEncrypted) != 0) ztDevSetTransferMode(handle, 1);
 }
@@ -194,6 +190,10 @@ uint8_t OperationByte(std::span<const Operation> operations, const char* name) {
 
 void WriteOpening(InputWriter& out, uint8_t line) {
     out.Byte(line);
+    WriteOpeningAnswers(out);
+}
+
+void WriteOpeningAnswers(InputWriter& out) {
     AnswerWriter answers{out};
     // Time-out 3000 ms, frames of 512 bytes, a configuration area of 1024.
     answers.Frame(Bytes{0x0B, 0xB8, 0x02, 0x00, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0});

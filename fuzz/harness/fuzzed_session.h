@@ -86,6 +86,8 @@ inline constexpr uint8_t kLineEncrypted = 0x02;
 // The answers an RP reader gives while it opens: its information block
 // (16 bytes) and a remark that names it as one of ours.
 void WriteOpening(InputWriter& out, uint8_t line);
+// The same answers without the line byte, for an open later in the session.
+void WriteOpeningAnswers(InputWriter& out);
 
 // A seed: the opening on `line`, then what `body` writes.
 template <class Body>
