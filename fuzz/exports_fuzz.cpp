@@ -2,13 +2,19 @@
 // included) picked by the input, behind a fuzzed RP or DP reader. The first
 // byte picks the reader (bit 0: a DP reader on USB, otherwise the RP
 // session's line byte follows); then each operation is a 16-bit choice (see
-// Session::RunExports), its arguments and the device's answers.
+// Session::RunExports), its arguments and the device's answers. The frame
+// trace is on, into a file of the scratch directory (ZTREADER_TRACE), cut
+// back to nothing whenever it has grown past a few megabytes.
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "harness/export_operations.h"
 #include "harness/fuzzed_session.h"
+#include "harness/scratch.h"
 #include "harness/seeds.h"
 #include "ztReader.h"
 
@@ -44,6 +50,24 @@ Bytes dpSeed(Body body, const std::string& version = "ZT-DP V1.3") {
 const Bytes kValueBlock = {0x64, 0, 0, 0, 0x9B, 0xFF, 0xFF, 0xFF, 0x64, 0, 0, 0, 0x05, 0xFA, 0x05, 0xFA};
 // The DP front-end's activation answer of a Mifare card.
 const Bytes kMifareActivation = {0x01, 0x01, 0x00, 0x04, 0x08, 0x04, 0x11, 0x22, 0x33, 0x44};
+
+constexpr std::uintmax_t kLongestTrace = 8u << 20;
+constexpr unsigned kRunsBetweenTraceChecks = 4096;
+
+const std::string& traceFile() {
+    static const std::string path = ScratchFile("frames.trace");
+    return path;
+}
+
+// The trace file is opened for appending: cutting it to nothing lets the
+// library go on writing at its new end.
+void keepTraceShort() {
+    static unsigned runs = 0;
+    if (++runs % kRunsBetweenTraceChecks != 0) return;
+    std::error_code ignored;
+    if (std::filesystem::file_size(traceFile(), ignored) > kLongestTrace)
+        std::filesystem::resize_file(traceFile(), 0, ignored);
+}
 
 std::vector<Seed> seeds() {
     std::vector<Seed> all;
@@ -129,6 +153,8 @@ std::vector<Seed> seeds() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zt::fuzz::WriteSeedsWhenAsked(zt::fuzz::seeds);
+    // Read at the first open of a reader.
+    setenv("ZTREADER_TRACE", zt::fuzz::traceFile().c_str(), 1);
     return 0;
 }
 
@@ -137,5 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool dp = (input.Byte() & zt::fuzz::kDp) != 0;
     zt::fuzz::Session session(input, dp ? zt::fuzz::Generation::DP : zt::fuzz::Generation::RP);
     session.RunExports(zt::fuzz::ExportOperations());
+    zt::fuzz::keepTraceShort();
     return 0;
 }
