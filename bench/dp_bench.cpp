@@ -35,7 +35,7 @@ std::size_t dpRestAfter(const uint8_t* head) { return ((std::size_t{head[2]} << 
 
 zt::test::ZtsimProcess& simulator() {
     static zt::test::ZtsimProcess sim;
-    static const bool started = sim.Start({"--dp", "--version", "DP BENCH V1.00"});
+    static const bool started = sim.Start({"--dp", "--device-version", "DP BENCH V1.00"});
     (void)started;
     return sim;
 }

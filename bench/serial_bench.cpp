@@ -33,7 +33,7 @@ std::size_t rpRestAfter(const uint8_t* head) { return ((std::size_t{head[1]} << 
 // One simulator for the whole run; each benchmark opens the terminal itself.
 zt::test::ZtsimProcess& simulator() {
     static zt::test::ZtsimProcess sim;
-    static const bool started = sim.Start({"--version", "ZT-RP BENCH V1.00"});
+    static const bool started = sim.Start({"--device-version", "ZT-RP BENCH V1.00"});
     (void)started;
     return sim;
 }

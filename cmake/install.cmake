@@ -1,17 +1,28 @@
-# What `cmake --install` lays out: the header; the library (on Windows with its
-# import libraries and module-definition file); the CMake package with the
-# imported target ztReader::ztReader and the pkg-config file; the tools; the
-# licence notes; on Linux the udev rule for the readers' hidraw nodes.
+# What `cmake --install` lays out, in install components that the packages
+# take apart (scripts/package.sh):
+#   runtime      the library (on Linux with the udev rule for the readers'
+#                hidraw nodes)
+#   development  the header, the .so link or import libraries and .def, the
+#                CMake package with the imported target ztReader::ztReader, the
+#                pkg-config file
+#   tools        ztreader and the simulator
+#   notices      the licence and notice files (in the Windows tree at its top)
 include(CMakePackageConfigHelpers)
+
+# A tree for a system prefix (the Debian packages): the tools find the library
+# in the system's directories and ztReader.pc names the prefix as it stands.
+# Otherwise the installed tree can move: the tools look beside them and
+# ztReader.pc finds the prefix from its own place.
+option(ZT_SYSTEM_INSTALL "Install for a fixed system prefix: no RUNPATH in the tools, plain paths in ztReader.pc" OFF)
 
 set(ZT_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ztReader)
 
-install(FILES ${CMAKE_SOURCE_DIR}/include/ztReader.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/include/ztReader.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(TARGETS ztReader EXPORT ztReaderTargets
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(EXPORT ztReaderTargets NAMESPACE ztReader:: DESTINATION ${ZT_CMAKE_PACKAGE_DIR})
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(EXPORT ztReaderTargets NAMESPACE ztReader:: DESTINATION ${ZT_CMAKE_PACKAGE_DIR} COMPONENT development)
 
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/install/ztReaderConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/install/ztReaderConfig.cmake
@@ -19,40 +30,69 @@ configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/install/ztReaderConfig.c
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/install/ztReaderConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/install/ztReaderConfig.cmake ${CMAKE_BINARY_DIR}/install/ztReaderConfigVersion.cmake
-        DESTINATION ${ZT_CMAKE_PACKAGE_DIR})
+        DESTINATION ${ZT_CMAKE_PACKAGE_DIR} COMPONENT development)
 
-# The .pc file finds the prefix from its own place, so the tree can move.
-file(RELATIVE_PATH ZT_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+if(ZT_SYSTEM_INSTALL)
+  set(ZT_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH _pc_up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  set(ZT_PC_PREFIX "\${pcfiledir}/${_pc_up}")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/install/ztReader.pc.in ${CMAKE_BINARY_DIR}/install/ztReader.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/install/ztReader.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_BINARY_DIR}/install/ztReader.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
 
-install(FILES ${CMAKE_SOURCE_DIR}/src/display/fonts/NOTICE DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        RENAME NOTICE.fonts)
-
-# The tools find the library beside them in the installed tree.
 foreach(_tool ztreader ztsim)
   if(TARGET ${_tool})
-    set_target_properties(${_tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-    install(TARGETS ${_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(NOT ZT_SYSTEM_INSTALL)
+      set_target_properties(${_tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    endif()
+    install(TARGETS ${_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
 endforeach()
 
+# The licence of the project and the notices, with the font tables' own.
 if(WIN32)
-  # Visual Studio links against an import library made from the same
-  # module-definition file as the DLL itself.
+  set(_notice_dir .)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/install/README.txt.in ${CMAKE_BINARY_DIR}/install/README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/install/README.txt DESTINATION . COMPONENT notices)
+else()
+  set(_notice_dir ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/NOTICE DESTINATION ${_notice_dir} COMPONENT notices)
+install(FILES ${CMAKE_SOURCE_DIR}/src/display/fonts/NOTICE DESTINATION ${_notice_dir} RENAME NOTICE.fonts
+        COMPONENT notices)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/OFL-1.1.txt DESTINATION ${_notice_dir} RENAME LICENSE.fonts
+        COMPONENT notices)
+
+if(WIN32)
+  # Visual Studio and lld-link link against ztReader.lib, an import library in
+  # their own short-import form, made from the DLL's export names (the DLL
+  # resolves its aliases itself).
+  find_program(ZT_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15 llvm-dlltool-16
+               DOC "llvm-dlltool, which makes the MSVC import library ztReader.lib")
   set(_def ${CMAKE_BINARY_DIR}/ztReader.def)
-  set(_msvc_import ${CMAKE_BINARY_DIR}/ztReader.lib)
-  add_custom_command(OUTPUT ${_msvc_import}
-    COMMAND ${CMAKE_DLLTOOL} --input-def ${_def} --dllname ztReader.dll --machine i386:x86-64
-            --output-lib ${_msvc_import}
-    DEPENDS ${_def} COMMENT "MSVC import library ztReader.lib")
-  add_custom_target(ztReader_msvc_import ALL DEPENDS ${_msvc_import})
-  install(FILES ${_def} ${_msvc_import} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${_def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  if(ZT_LLVM_DLLTOOL)
+    set(_import_def ${CMAKE_BINARY_DIR}/install/ztReader.import.def)
+    set(_msvc_import ${CMAKE_BINARY_DIR}/install/ztReader.lib)
+    add_custom_command(OUTPUT ${_msvc_import}
+      COMMAND ${CMAKE_COMMAND} -DDEF=${_def} -DOUT=${_import_def} -P ${CMAKE_SOURCE_DIR}/cmake/install/import_def.cmake
+      COMMAND ${ZT_LLVM_DLLTOOL} -m i386:x86-64 -D ztReader.dll -d ztReader.import.def -l ztReader.lib
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/install
+      DEPENDS ${_def} ${CMAKE_SOURCE_DIR}/cmake/install/import_def.cmake
+      COMMENT "MSVC import library ztReader.lib")
+    add_custom_target(ztReader_msvc_import ALL DEPENDS ${_msvc_import})
+    install(FILES ${_msvc_import} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  else()
+    message(WARNING "llvm-dlltool not found (Debian package llvm-14): the tree gets no ztReader.lib")
+  endif()
 elseif(TARGET udev_rules)
   # The rule names every reader of the USB device table.
   set(_rules ${CMAKE_BINARY_DIR}/install/60-ztreader.rules)
   add_custom_command(OUTPUT ${_rules} COMMAND udev_rules > ${_rules} DEPENDS udev_rules
                      COMMENT "udev rule for the readers' hidraw nodes")
   add_custom_target(ztReader_udev_rules ALL DEPENDS ${_rules})
-  install(FILES ${_rules} DESTINATION lib/udev/rules.d)
+  install(FILES ${_rules} DESTINATION lib/udev/rules.d COMPONENT runtime)
 endif()

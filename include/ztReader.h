@@ -19,11 +19,90 @@
 #define ZT_API __attribute__((visibility("default")))
 #endif
 
+/* ---- Version of this header ----
+ * The same as the library's project version (the soname libztReader.so.1,
+ * the DLL's version resource); the build checks that they agree. */
+#define ZTREADER_VERSION_MAJOR 1
+#define ZTREADER_VERSION_MINOR 0
+#define ZTREADER_VERSION_PATCH 0
+#define ZTREADER_VERSION_STRING "1.0.0"
+
+/* ---- Result codes ----
+ * Zero or a positive count is success, a negative value an error. These are
+ * the codes every layer of the library answers; getErrDescription gives
+ * their texts (ZT_ERROR_TEXT_SIZE). Readers of the older DP generation add
+ * their negated device status bytes (-80, -128 to -225), which come back
+ * unchanged; treat any other negative value as an error too. The legacy
+ * functions answer the same values in 16 bits. The build checks this list
+ * against the library's own table. */
+#define ZT_RESULT_OK 0                      /* success (a positive value is a count, also success) */
+#define ZT_ERR_PORT_INIT (-1)               /* the port could not be opened */
+#define ZT_ERR_PORT_CLOSE (-2)              /* the port could not be closed */
+#define ZT_ERR_PORT_NOT_OPEN (-3)           /* the port is not open */
+#define ZT_ERR_DEVICE_NOT_CONNECTED (-4)    /* no reader (no such handle, no USB reader) */
+#define ZT_ERR_PORT_IO (-5)                 /* reading or writing the port failed */
+#define ZT_ERR_NO_RESPONSE (-6)             /* the reader did not answer */
+#define ZT_ERR_PORT_SETUP (-7)              /* the port's line settings were refused */
+#define ZT_ERR_PARAMETER (-8)               /* a wrong argument */
+#define ZT_ERR_COMM_MODE (-9)               /* a port string that is neither COM nor USB */
+#define ZT_ERR_BAUD_RATE (-10)              /* a baud rate the reader does not take */
+#define ZT_ERR_INVALID_HANDLE (-11)         /* no open reader has this handle */
+#define ZT_ERR_DATA_LENGTH (-12)            /* a wrong data length */
+#define ZT_ERR_CRYPTO (-13)                 /* encryption or decryption failed */
+#define ZT_ERR_PASSWORD_TYPE (-14)          /* a wrong kind of password */
+#define ZT_ERR_SLOT_NUMBER (-15)            /* a card seat the reader does not have */
+#define ZT_ERR_CARD_TYPE (-16)              /* a card type the reader does not support */
+#define ZT_ERR_REQUEST_MODE (-17)           /* a wrong request mode */
+#define ZT_ERR_BLOCK_NUMBER (-18)           /* a wrong block number */
+#define ZT_ERR_SECTOR_NUMBER (-19)          /* a wrong sector number */
+#define ZT_ERR_NOT_VALUE_BLOCK (-20)        /* the block is no value block */
+#define ZT_ERR_ADDRESS_RANGE (-21)          /* an address out of range */
+#define ZT_ERR_BUFFER_OVERFLOW (-22)        /* the answer does not fit its output size */
+#define ZT_ERR_COMMAND_UNSUPPORTED (-23)    /* the reader or the library does not offer this */
+#define ZT_ERR_CPU_RESET (-24)              /* the CPU card's reset failed */
+#define ZT_ERR_CPU_APDU (-25)               /* the CPU card's APDU failed */
+#define ZT_ERR_NO_CARD_DETECTED (-26)       /* no card found */
+#define ZT_ERR_CARD_NOT_POWERED (-27)       /* a card in the seat without power */
+#define ZT_ERR_NO_CARD (-28)                /* no card */
+#define ZT_ERR_VERIFY (-29)                 /* verification failed */
+#define ZT_ERR_NOT_AUTHENTICATED (-30)      /* the card is not authenticated */
+#define ZT_ERR_VALUE_OVERFLOW (-31)         /* a value overflowed */
+#define ZT_ERR_RESTORE (-32)                /* Mifare restore failed */
+#define ZT_ERR_TRANSFER (-33)               /* Mifare transfer failed */
+#define ZT_ERR_READ (-34)                   /* Mifare read failed */
+#define ZT_ERR_WRITE (-35)                  /* Mifare write failed */
+#define ZT_ERR_INCREMENT (-36)              /* Mifare increment failed */
+#define ZT_ERR_DECREMENT (-37)              /* Mifare decrement failed */
+#define ZT_ERR_LOAD_KEY (-38)               /* loading the key failed */
+#define ZT_ERR_ANTICOLLISION (-39)          /* anticollision failed */
+#define ZT_ERR_SELECT (-40)                 /* selecting the card failed */
+#define ZT_ERR_MEMORY_COUNTER_ZERO (-41)    /* the memory card's error counter is 0 */
+#define ZT_ERR_MEMORY_PASSWORD (-42)        /* a wrong memory card password */
+#define ZT_ERR_MEMORY_READ (-43)            /* reading the memory card failed */
+#define ZT_ERR_MEMORY_WRITE (-44)           /* writing the memory card failed */
+#define ZT_ERR_MEMORY_ADDRESS (-45)         /* a memory card address out of range */
+#define ZT_ERR_NOT_GB2312 (-46)             /* a character outside GB2312 */
+#define ZT_ERR_HOST_NO_GB2312 (-47)         /* the host cannot convert to GB2312 */
+#define ZT_ERR_TEXT_TOO_LONG (-48)          /* the text does not fit the LCD */
+#define ZT_ERR_PIN_CANCELLED (-49)          /* the person cancelled the PIN entry */
+#define ZT_ERR_PIN_TIMEOUT (-50)            /* the PIN entry timed out */
+#define ZT_ERR_NOT_IN_PIN_ENTRY (-51)       /* no PIN entry is running */
+#define ZT_ERR_PIN_INCOMPLETE (-52)         /* the PIN entry is still running (one '*' a key) */
+#define ZT_ERR_WRITE_CONFIG (-53)           /* writing the configuration failed */
+#define ZT_ERR_READER_UNKNOWN (-54)         /* an unknown reader error */
+#define ZT_ERR_FRAME_FORMAT (-55)           /* a malformed frame */
+#define ZT_ERR_TIMEOUT (-56)                /* the operation timed out */
+#define ZT_ERR_VALUE_OPERATION (-57)        /* a value operation failed */
+#define ZT_ERR_MISSING_KEY (-58)            /* a key is missing */
+#define ZT_ERR_MAG_DATA (-59)               /* bad magnetic-stripe data */
+#define ZT_ERR_PROTOCOL_UNSUPPORTED (-60)   /* a protocol the reader does not speak */
+#define ZT_ERR_ATTRIBUTE_NOT_FOUND (-4096)  /* attribute ID not found */
+
 /* ---- Output sizes ----
  * The most bytes each output buffer may receive; size buffers with these.
  * Text sizes count the terminating zero byte, hexadecimal texts two digits a
  * byte. An answer of the reader that would not fit its size is refused with
- * ErrBufferOverflow (-22) and nothing is written: no output ever receives
+ * ZT_ERR_BUFFER_OVERFLOW (-22) and nothing is written: no output ever receives
  * more than its size. Outputs that depend on the caller's own arguments
  * (memory and configuration reads, conversions, DES) are given with each
  * function below. */
@@ -63,20 +142,44 @@
 #define ZT_IDCARD_EXPIRE_DAY_SIZE 64  /* ztIDCardQueryExpireDay: 21 characters, 2010.03.15-2030.03.15 */
 #define ZT_IDCARD_ERROR_TEXT_SIZE 97  /* ztIDCardGetErrorText: 32 characters */
 
+/* ---- Threads ----
+ * The library starts no threads and runs on its callers'. Any thread may
+ * call any function. Calls on different readers run at the same time; calls
+ * on one reader wait for each other, one exchange with the reader at a time
+ * (a PIN entry started by ztPassIn is a series of separate calls that other
+ * calls on the reader may come between). Opens run one at a time in the
+ * process (an open holds a lock while it probes the reader); they do not
+ * hold up calls on readers already open. The identity-card functions run
+ * one at a time on one set of data for the whole process: a read on one
+ * thread changes what the queries of another answer. DP readers share one
+ * PIN key (get_keyboard_input with a key): PIN entries with different keys
+ * on two DP readers at once may decipher with the other's key. The
+ * conversions, DES, ztMifareBlockAbs and getErrDescription keep no state. */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* ---- Opening, closing and the device itself ---- */
 
-/* Opens the reader that `port` names ("COMn" with the baud rate in `param`,
- * or "USB", "USBn" or "USB" with a serial number in `param`) and writes its
- * handle. Opening the same two texts again reopens the same reader; its
- * handle may change. Answers 0 or a negative code. */
+/* Opens the reader that `port` names and writes its handle:
+ *   "COMn" (or "comn"), n from 1, with the baud rate in `param` (1200,
+ *       2400, 4800, 9600, 19200, 38400, 57600 or 115200); on Linux COMn is
+ *       the device /dev/ttyS(n-1);
+ *   a path beginning with "/" (Linux): that serial device, such as
+ *       /dev/ttyUSB0 or the pseudo-terminal of ztsim, with the baud rate in
+ *       `param`;
+ *   "USB" with an empty `param`: the first USB reader; "USB" with a serial
+ *       number in `param`: the USB reader with that serial number (see
+ *       ztDevGetUsbList); "USBn": the n-th USB reader, counted from 1.
+ * A reader of the RP generation must carry the remark the library expects
+ * (ZT_ERR_PORT_INIT otherwise); the reader's generation is found by itself.
+ * Opening the same two texts again reopens the same reader; its handle may
+ * change. Answers 0 or a negative code. */
 ZT_API int32_t ztDevOpen(const char* port, const char* param, uint64_t* handle);
 
 /* Closes the reader's port; the reader stays known and a later open reuses
- * it. ErrDeviceNotConnected (-4) for a handle no reader has. */
+ * it. ZT_ERR_DEVICE_NOT_CONNECTED (-4) for a handle no reader has. */
 ZT_API int32_t ztDevClose(uint64_t handle);
 
 /* The reader's version, serial number and remark as zero-terminated texts of
@@ -136,7 +239,9 @@ ZT_API int32_t zt_dev_readSn(uint64_t handle, char* text);
 /* Serial numbers of the attached USB readers, in the order USB1, USB2, ...
  * open them: up to 10 zero-terminated texts in 50-byte slots (the buffer
  * holds ZT_USB_LIST_SIZE bytes; a longer serial number keeps its first 49
- * bytes). Answers the number of slots written (a count). */
+ * bytes). Answers the number of slots written (a count), or
+ * ZT_ERR_DEVICE_NOT_CONNECTED (-4) when no reader is attached: no reader is
+ * an error here, not a count of 0. */
 ZT_API int32_t ztDevGetUsbList(char* list);
 
 /* ---- Card API: contact CPU cards and SAMs, contactless and Mifare cards ---- */
@@ -193,8 +298,9 @@ ZT_API int32_t ztMifareAuth(uint64_t handle, uint8_t mode, uint32_t sector, cons
 ZT_API int32_t ztMifareAuthHex(uint64_t handle, uint8_t mode, uint32_t sector, const char* keyHex);
 
 /* A block read writes ZT_MIFARE_BLOCK_SIZE bytes and answers 16 (a count);
- * a card answer of any other length is ErrFrameFormat and writes nothing. A
- * write takes 16 bytes. Block numbers above 255 answer ErrBlockNumber. */
+ * a card answer of any other length is ZT_ERR_FRAME_FORMAT and writes
+ * nothing. A write takes 16 bytes. Block numbers above 255 answer
+ * ZT_ERR_BLOCK_NUMBER. */
 ZT_API int32_t ztMifareRead(uint64_t handle, uint32_t block, uint8_t* data);
 ZT_API int32_t ztMifareWrite(uint64_t handle, uint32_t block, const uint8_t* data);
 
@@ -234,7 +340,7 @@ ZT_API int32_t ztHaltTypeB(uint64_t handle);
  * writes the ZT_PASSWORD_4442_SIZE bytes of the PSC and answers the reader's
  * result (3 on RP readers); passwords in are 3 bytes; the error counter
  * (attempts left) goes into `counter`. Addresses and lengths above 0xFFFF
- * answer ErrAddressRange. */
+ * answer ZT_ERR_ADDRESS_RANGE. */
 ZT_API int32_t ztRead4442(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
 ZT_API int32_t ztWrite4442(uint64_t handle, uint32_t address, uint32_t length, const uint8_t* data);
 ZT_API int32_t ztPRead4442(uint64_t handle, uint32_t address, uint32_t length, uint8_t* data);
@@ -281,7 +387,7 @@ ZT_API int32_t ztPassGetInput(uint64_t handle, uint8_t timeout, uint8_t second, 
 
 /* A PIN entry that ztPassIn starts, ztPassGet polls and ztPassCancel ends.
  * ztPassGet always writes a text (at most ZT_PIN_TEXT_SIZE bytes): one '*' a
- * key with ErrPinIncomplete while the entry runs, the PIN and its length (a
+ * key with ZT_ERR_PIN_INCOMPLETE while the entry runs, the PIN and its length (a
  * count) when it is done, an empty text after any other failure. */
 ZT_API int32_t ztPassIn(uint64_t handle, uint8_t timeout, uint8_t second, uint8_t third);
 ZT_API int32_t ztPassGet(uint64_t handle, char* pinText);
@@ -304,7 +410,7 @@ ZT_API int32_t ztReadMagCard(uint64_t handle, uint8_t timeout, uint8_t* record);
  * The oldest generation of names, for applications written against it: the
  * handle comes from ic_init, results are the same codes cut to 16 bits, and
  * success is 0 unless a comment names a count. Offsets and lengths are
- * signed 16-bit values; a negative length answers ErrDataLength (-12) and
+ * signed 16-bit values; a negative length answers ZT_ERR_DATA_LENGTH (-12) and
  * nothing is sent. Outputs take the sizes of the table at the top. */
 /* @section legacy (keep this marker) */
 
@@ -354,7 +460,7 @@ ZT_API int16_t get_status0(uint64_t handle, int16_t* status);
 ZT_API int16_t turn_on(uint64_t handle);
 ZT_API int16_t turn_off(uint64_t handle);
 
-/* 31 when an SLE4428 card is in the reader, ErrNoCardDetected (-26) otherwise. */
+/* 31 when an SLE4428 card is in the reader, ZT_ERR_NO_CARD_DETECTED (-26) otherwise. */
 ZT_API int16_t chk_card(uint64_t handle);
 
 /* CPU card (seat 0) and SAMs. SAM numbers 1 to 4 are seats 2 to 5, number
@@ -378,7 +484,7 @@ ZT_API int16_t sam_slt_power_down(uint64_t handle, uint8_t sam);
  * exclusive-or of the bytes before it; `blockLength` counts all of them.
  * The answer block (at most ZT_LEGACY_BLOCK_SIZE bytes) keeps NAD and PCB;
  * a response of more than 255 bytes has no LEN and answers
- * ErrBufferOverflow (-22). Only sam_protocol_ext writes its length. */
+ * ZT_ERR_BUFFER_OVERFLOW (-22). Only sam_protocol_ext writes its length. */
 ZT_API int16_t cpu_protocol(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
 ZT_API int16_t cpu_comres(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
 ZT_API int16_t sam_protocol(uint64_t handle, int16_t blockLength, const uint8_t* block, uint8_t* response);
@@ -390,7 +496,7 @@ ZT_API int16_t sam_protocol_ext(uint64_t handle, uint8_t sam, int16_t blockLengt
  * ztPWriteData4428, ztPWrite4428, ztVerifyPassword4428,
  * ztChangePassword4428, ztReadPassword4428 and ztGetErrorCounter4428 in
  * that order. Reads write at most `length` bytes and answer their number (a
- * count; rdwpb_4428 at most 2 x `length`, so it answers ErrDataLength for a
+ * count; rdwpb_4428 at most 2 x `length`, so it answers ZT_ERR_DATA_LENGTH for a
  * `length` above 16383 and sends nothing); passwords are 2 bytes; rsc_4428
  * answers the reader's result (2 on RP readers). */
 ZT_API int16_t srd_4428(uint64_t handle, int16_t offset, int16_t length, uint8_t* data);
@@ -404,7 +510,7 @@ ZT_API int16_t rsc_4428(uint64_t handle, int16_t unused, uint8_t* password);
 ZT_API int16_t rsct_4428(uint64_t handle, int16_t* counter);
 
 /* 0 when the card's first four bytes are the SLE4428 identification,
- * ErrSelect (-40) when they differ. */
+ * ZT_ERR_SELECT (-40) when they differ. */
 ZT_API int16_t chk_4428(uint64_t handle);
 
 /* 24Cxx serial EEPROMs, one pair of names a chip size: reads write at most
@@ -425,11 +531,18 @@ ZT_API int16_t swr_24c32(uint64_t handle, int16_t offset, int16_t length, const 
 ZT_API int16_t swr_24c64(uint64_t handle, int16_t offset, int16_t length, const uint8_t* data);
 
 /* Accepted so that old applications load and run; each answers
- * ErrCommandUnsupported (-23) whatever it is given and touches nothing. */
+ * ZT_ERR_COMMAND_UNSUPPORTED (-23) whatever it is given and touches nothing. */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 202311L)
 #define ZT_ANY_ARGUMENTS ...
 #else
 #define ZT_ANY_ARGUMENTS /* an old-style declaration: any arguments */
+/* Such declarations are deliberate here; -Wstrict-prototypes would name
+ * every one of them. */
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstrict-prototypes"
+#define ZT_ANY_ARGUMENTS_PRAGMAS
+#endif
 #endif
 ZT_API int16_t GetGeneralStatus(ZT_ANY_ARGUMENTS);
 ZT_API int16_t cesc_102(ZT_ANY_ARGUMENTS);
@@ -627,19 +740,23 @@ ZT_API int16_t wsc_1608(ZT_ANY_ARGUMENTS);
 ZT_API int16_t wsc_4404(ZT_ANY_ARGUMENTS);
 ZT_API int16_t wsc_4406(ZT_ANY_ARGUMENTS);
 ZT_API int16_t wsc_4442(ZT_ANY_ARGUMENTS);
+#ifdef ZT_ANY_ARGUMENTS_PRAGMAS
+#pragma GCC diagnostic pop
+#undef ZT_ANY_ARGUMENTS_PRAGMAS
+#endif
 
 /* ---- Compact API: cards ----
  * Zero on success, counts through the outputs unless a comment names a
  * count. UID texts are upper-case hexadecimal, two characters a byte, at
  * most ZT_UID_HEX_TEXT_SIZE, and no zero byte (clear the buffer first); a
- * UID of more than 20 bytes answers ErrDataLength (-12). zt_mifare_requestCard,
+ * UID of more than 20 bytes answers ZT_ERR_DATA_LENGTH (-12). zt_mifare_requestCard,
  * zt_mifare_halt and the value functions are second names of the card API's
  * functions, declared with them. */
 /* @section compact (keep this marker) */
 
 /* The ATR (at most ZT_ATR_SIZE bytes) out of the reader's reset record; a
  * record longer than 200 bytes, or whose lengths point past its end,
- * answers ErrDataLength (-12). */
+ * answers ZT_ERR_DATA_LENGTH (-12). */
 ZT_API int32_t zt_cpu_reset(uint64_t handle, uint8_t slot, uint8_t* atr, uint8_t* atrLength);
 
 /* ztSmartCardCommand with the response's length in `responseLength`. */
@@ -653,12 +770,12 @@ ZT_API int32_t zt_mifare_openCard(uint64_t handle, uint8_t mode, char* uidHex);
 ZT_API int32_t zt_mifare_anticoll(uint64_t handle, char* uidHex);
 ZT_API int32_t zt_mifare_closeCard(uint64_t handle);
 
-/* `uidHex`: an even number of hexadecimal digits (ErrParameter, -8,
- * otherwise), at most 40 (ErrDataLength, -12); both are checked before the
+/* `uidHex`: an even number of hexadecimal digits (ZT_ERR_PARAMETER, -8,
+ * otherwise), at most 40 (ZT_ERR_DATA_LENGTH, -12); both are checked before the
  * handle. The SAK goes into `sak`. */
 ZT_API int32_t zt_mifare_select(uint64_t handle, const char* uidHex, uint32_t* sak);
 
-/* Sectors 0 to 39 (ErrSectorNumber, -19, before the handle otherwise); the
+/* Sectors 0 to 39 (ZT_ERR_SECTOR_NUMBER, -19, before the handle otherwise); the
  * key as 12 hexadecimal digits. */
 ZT_API int32_t zt_mifare_authentication(uint64_t handle, uint8_t mode, uint32_t sector, const char* keyHex);
 
@@ -750,7 +867,7 @@ ZT_API int32_t ztIDCardOpen(void);
 ZT_API int32_t ztIDCardClose(void);
 /* The photo goes to image.bmp in the temporary directory (Linux: $TMPDIR or
  * /tmp). A directory too long for a path of 259 characters answers
- * ErrBufferOverflow (-22) and nothing is read. A failed read keeps the data
+ * ZT_ERR_BUFFER_OVERFLOW (-22) and nothing is read. A failed read keeps the data
  * of an earlier successful one. */
 ZT_API int32_t ztIDCardRead(void);
 /* Texts in the ANSI code page (GBK on Linux), or null before a successful

@@ -25,7 +25,17 @@ zt_ensure_packages() {
         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" </dev/null
 }
 
-zt_jobs() { nproc 2>/dev/null || echo 2; }
+# Build jobs: every core, or ZT_JOBS when set (a positive number).
+zt_jobs() {
+    if [ -n "${ZT_JOBS:-}" ]; then
+        if [[ $ZT_JOBS =~ ^[1-9][0-9]*$ ]]; then
+            echo "$ZT_JOBS"
+            return 0
+        fi
+        echo "warning: ZT_JOBS=$ZT_JOBS is not a positive number; using every core" >&2
+    fi
+    nproc 2>/dev/null || echo 2
+}
 
 # The fuzz tree: clang with libFuzzer; the library itself carries the
 # fuzzer's coverage and the sanitizers (see ZT_FUZZ in CMakeLists.txt).

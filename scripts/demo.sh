@@ -79,7 +79,7 @@ GET_CHALLENGE=0084000008
 CHALLENGE=9F3A51C07E2B6D18
 
 SIM_OPTIONS=(
-    --version "ZT-RP SIM V1.00" --serial "ZTSIM-DEMO-0001" --remark "ZTREADERRP demo reader"
+    --device-version "ZT-RP SIM V1.00" --serial "ZTSIM-DEMO-0001" --remark "ZTREADERRP demo reader"
     --cpu 0 --apdu "0:$SELECT_PSE=$PSE_FCI" --apdu "0:$GET_CHALLENGE=${CHALLENGE}9000"
     --mifare 04A1B2C3 --memory sle4442
 )
@@ -134,7 +134,7 @@ zt_sim_stop
 # ---- a reader of the older DP generation
 
 DP_SIM_OPTIONS=(
-    --dp --version "DP-SIM V1.00" --serial "ZTDPSIM-DEMO-01"
+    --dp --device-version "DP-SIM V1.00" --serial "ZTDPSIM-DEMO-01"
     --cpu 0 --apdu "0:$GET_CHALLENGE=${CHALLENGE}9000" --mifare 04A1B2C3
 )
 

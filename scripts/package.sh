@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Builds Release binaries (with debug information kept apart from them) and
-# packs them: build/package/ztreader_VERSION_amd64.deb (with a -dbgsym
-# package) for Linux, build/package/ztReader-VERSION-win64.zip (DLL, import
-# libraries, .def, header, ztreader.exe, licence notes) with a zip of the
-# DLL's and ztreader.exe's debug files for Windows. Prints the sizes.
+# packs them into build/package/:
+#   the Debian packages of packaging/debian/control (libztreader1,
+#   libztreader-dev, ztreader-tools, ... and their -dbgsym packages), see
+#   scripts/debian_packages.sh;
+#   ztReader-VERSION-win64.zip: one folder ztReader-VERSION-win64/ with the DLL,
+#   both import libraries and the .def, the header, the CMake and pkg-config
+#   packages, ztreader.exe, README.txt and the licence notes; and
+#   ztReader-VERSION-win64-debug.zip with the DLL's and ztreader.exe's debug files.
+# Prints the sizes.
+#   package.sh [--deb | --zip]     (both by default)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$(pwd)
 . scripts/common.sh
 
+WANT=${1:-all}
+case $WANT in all | --deb | --zip) ;; *) echo "usage: package.sh [--deb | --zip]" >&2; exit 2 ;; esac
+
 zt_ensure_packages cmake ninja-build g++ pkg-config libhidapi-dev g++-mingw-w64-x86-64-posix dpkg-dev \
-    unifont zip || { echo "package.sh: could not install the build dependencies" >&2; exit 1; }
+    unifont zip llvm-14 || { echo "package.sh: could not install the build dependencies" >&2; exit 1; }
 
 OUT=$ROOT/build/package
 mkdir -p "$OUT"
@@ -18,31 +27,46 @@ mkdir -p "$OUT"
 RELEASE_FLAGS=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -g -DNDEBUG"
                "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g -DNDEBUG" -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF)
 
-zt_log "Linux: Release build and .deb"
-cmake -S "$ROOT" -B "$ROOT/build/package-linux" -G Ninja "${RELEASE_FLAGS[@]}" -DCMAKE_INSTALL_PREFIX=/usr
-cmake --build "$ROOT/build/package-linux" --parallel "$(zt_jobs)"
-(cd "$ROOT/build/package-linux" && cpack -B "$OUT" >/dev/null)
+# Debian's build flags: the hardening of the distribution's own packages, and
+# source paths relative to the tree in the debug information.
+deb_flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 
-zt_log "Windows: Release build and .zip"
-WIN=$ROOT/build/package-windows
-cmake -S "$ROOT" -B "$WIN" -G Ninja "${RELEASE_FLAGS[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
-cmake --build "$WIN" --parallel "$(zt_jobs)"
-STAGE=$WIN/stage
-rm -rf "$STAGE" "$WIN/debug"
-cmake --install "$WIN" --prefix "$STAGE" >/dev/null
-mkdir -p "$WIN/debug"
-for binary in "$STAGE"/bin/*.dll "$STAGE"/bin/*.exe; do
-    name=$(basename "$binary")
-    x86_64-w64-mingw32-objcopy --only-keep-debug "$binary" "$WIN/debug/$name.debug"
-    x86_64-w64-mingw32-objcopy --strip-debug --add-gnu-debuglink="$WIN/debug/$name.debug" "$binary"
-done
-VERSION=$(sed -n 's/^#define ZT_PROJECT_VERSION "\(.*\)"$/\1/p' "$WIN/generated/version.h")
-ZIP=$OUT/ztReader-$VERSION-win64.zip
-DEBUG_ZIP=$OUT/ztReader-$VERSION-win64-debug.zip
-rm -f "$ZIP" "$DEBUG_ZIP"
-(cd "$STAGE" && zip -qr "$ZIP" .)
-(cd "$WIN/debug" && zip -qr "$DEBUG_ZIP" .)
+if [ "$WANT" != --zip ]; then
+    zt_log "Linux: Release build and Debian packages"
+    rm -f "$OUT"/*.deb
+    cmake -S "$ROOT" -B "$ROOT/build/package-linux" -G Ninja "${RELEASE_FLAGS[@]}" -DCMAKE_INSTALL_PREFIX=/usr \
+        -DZT_SYSTEM_INSTALL=ON -DCMAKE_INSTALL_DOCDIR=share/doc/libztreader-dev \
+        "-DCMAKE_C_FLAGS=$(deb_flags CPPFLAGS) $(deb_flags CFLAGS)" \
+        "-DCMAKE_CXX_FLAGS=$(deb_flags CPPFLAGS) $(deb_flags CXXFLAGS)" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$(deb_flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(deb_flags LDFLAGS)"
+    cmake --build "$ROOT/build/package-linux" --parallel "$(zt_jobs)"
+    bash scripts/debian_packages.sh "$ROOT/build/package-linux" "$OUT"
+fi
+
+if [ "$WANT" != --deb ]; then
+    zt_log "Windows: Release build and .zip"
+    WIN=$ROOT/build/package-windows
+    cmake -S "$ROOT" -B "$WIN" -G Ninja "${RELEASE_FLAGS[@]}" \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
+    cmake --build "$WIN" --parallel "$(zt_jobs)"
+    VERSION=$(sed -n 's/^#define ZT_PROJECT_VERSION "\(.*\)"$/\1/p' "$WIN/generated/version.h")
+    NAME=ztReader-$VERSION-win64
+    STAGE=$WIN/stage
+    rm -rf "$STAGE" "$WIN/debug"
+    cmake --install "$WIN" --prefix "$STAGE/$NAME" >/dev/null
+    mkdir -p "$WIN/debug"
+    for binary in "$STAGE/$NAME"/bin/*.dll "$STAGE/$NAME"/bin/*.exe; do
+        name=$(basename "$binary")
+        x86_64-w64-mingw32-objcopy --only-keep-debug "$binary" "$WIN/debug/$name.debug"
+        x86_64-w64-mingw32-objcopy --strip-debug --add-gnu-debuglink="$WIN/debug/$name.debug" "$binary"
+    done
+    ZIP=$OUT/$NAME.zip
+    DEBUG_ZIP=$OUT/$NAME-debug.zip
+    rm -f "$ZIP" "$DEBUG_ZIP"
+    (cd "$STAGE" && zip -qrX "$ZIP" "$NAME")
+    (cd "$WIN/debug" && zip -qrX "$DEBUG_ZIP" .)
+fi
 
 zt_log "packages"
-ls -l "$OUT"/*.deb "$OUT"/*.ddeb "$OUT"/*.zip 2>/dev/null | awk '{printf "%10d  %s\n", $5, $NF}'
+# Only what this run made may be there: the listing is no failure.
+ls -l "$OUT"/*.deb "$OUT"/*.zip 2>/dev/null | awk '{printf "%10d  %s\n", $5, $NF}' || true

@@ -8,6 +8,8 @@
 #            com_check (the DLL on Wine COM ports linked to the native build's ztsim)
 #   fuzz     clang's libFuzzer targets of fuzz/, each for a few seconds from its
 #            committed corpus (ZT_TEST_FUZZ_SECONDS, default 4)
+#   package  the Debian packages and the Windows zip of scripts/package.sh,
+#            checked by scripts/package_check.sh
 # All tests run through ctest. Exits non-zero when any build or test fails; the
 # last line is the total in the form "N passed, N failed".
 set -uo pipefail
@@ -20,7 +22,9 @@ BUILD=$ROOT/build
 WINE_SERVER=/usr/lib/wine/wineserver
 
 PACKAGES=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libssl-dev libhidapi-dev g++-mingw-w64-x86-64-posix wine64 unifont clang libclang-rt-14-dev)
+          libssl-dev libhidapi-dev g++-mingw-w64-x86-64-posix wine64 unifont clang libclang-rt-14-dev
+          llvm-14 lld-14 clang-14 lintian groff-base
+          python3 python3-pytest python3-setuptools python3-pip python3-mypy)
 zt_ensure_packages "${PACKAGES[@]}" || { echo "test.sh: could not install the build dependencies" >&2; exit 1; }
 
 declare -a SUMMARY=()
@@ -81,13 +85,15 @@ gtest_count() {
     printf '  (gtest tests in the Wine shards: %s)' "$count"
 }
 
-# The fuzz targets, each a few seconds over its committed corpus: a target
+# A script that ends with the line "N passed, N failed" (the fuzz targets, each
+# a few seconds over its committed corpus; the package checks); a fuzz target
 # with a finding counts as one failed test, a clean one as one passed.
-run_fuzz() {
-    local name=$1 dir=$2
-    local begin=$SECONDS log="$dir/fuzz-summary.log"
-    zt_log "[$name] every target for ${ZT_TEST_FUZZ_SECONDS:-4} s"
-    bash "$ROOT/scripts/fuzz.sh" --no-build --scratch "${ZT_TEST_FUZZ_SECONDS:-4}" 2>&1 | tee "$log"
+run_counted() {
+    local name=$1 note=$2
+    shift 2
+    local begin=$SECONDS log="$BUILD/$name-summary.log"
+    zt_log "[$name] $*"
+    bash "$@" 2>&1 | tee "$log"
     local rc=${PIPESTATUS[0]} line passed=0 failed=0
     line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
     if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
@@ -99,8 +105,8 @@ run_fuzz() {
     TOTAL_FAILED=$((TOTAL_FAILED + failed))
     local status=ok
     ((failed == 0 && rc == 0)) || status=FAILED
-    SUMMARY+=("$(printf '%-7s build %4ss  tests %4ss  %5d passed, %d failed  %s  (fuzz targets)' "$name" \
-        "${BUILD_TIME[$name]}" $((SECONDS - begin)) "$passed" "$failed" "$status")")
+    SUMMARY+=("$(printf '%-7s build %4ss  tests %4ss  %5d passed, %d failed  %s  (%s)' "$name" \
+        "${BUILD_TIME[$name]:-0}" $((SECONDS - begin)) "$passed" "$failed" "$status" "$note")")
 }
 
 declare -A BUILD_TIME=()
@@ -138,10 +144,12 @@ else
 fi
 
 if build_tree fuzz "$BUILD/fuzz" "${ZT_FUZZ_CMAKE_OPTIONS[@]}"; then
-    run_fuzz fuzz "$BUILD/fuzz"
+    run_counted fuzz "fuzz targets" "$ROOT/scripts/fuzz.sh" --no-build --scratch "${ZT_TEST_FUZZ_SECONDS:-4}"
 else
     BUILD_FAILED=$((BUILD_FAILED + 1))
 fi
+
+run_counted package "Debian packages, Windows zip" "$ROOT/scripts/package_check.sh"
 
 TOTAL_FAILED=$((TOTAL_FAILED + BUILD_FAILED))
 echo
@@ -149,7 +157,8 @@ echo "==================== test.sh summary ($((SECONDS - START)) s, $JOBS jobs) 
 printf '%s\n' "${SUMMARY[@]}"
 echo "native: Linux build with -Wall -Wextra -Werror; asan: -fsanitize=address,undefined;"
 echo "tsan: -fsanitize=thread; mingw: Windows x64 DLL, tests and dll_check under Wine;"
-echo "fuzz: clang libFuzzer targets with -fsanitize=fuzzer,address,undefined, a few seconds each."
+echo "fuzz: clang libFuzzer targets with -fsanitize=fuzzer,address,undefined, a few seconds each;"
+echo "package: the Debian packages (lintian, a scratch root) and the Windows zip (clang-cl, Wine)."
 if ((TOTAL_FAILED == 0)); then
     echo "RESULT: all builds and tests passed"
 else

@@ -31,19 +31,23 @@ bool DpContactSeats::Powered(uint8_t seat) const { return Occupied(seat) && card
 uint8_t DpContactSeats::Reset(uint8_t seat, Bytes& atr) {
     if (!Occupied(seat)) return st::kNoCard;
     cards_[seat]->Reset();
+    restartNumbering(seat);
     atr = cards_[seat]->Atr();
     return st::kOk;
 }
 
 uint8_t DpContactSeats::PowerOn(uint8_t seat) {
     if (!Occupied(seat)) return st::kNoCard;
-    if (!cards_[seat]->IsPowered()) cards_[seat]->Reset();
+    if (cards_[seat]->IsPowered()) return st::kOk;
+    cards_[seat]->Reset();
+    restartNumbering(seat);
     return st::kOk;
 }
 
 uint8_t DpContactSeats::PowerDown(uint8_t seat) {
     if (!Occupied(seat)) return st::kNoCard;
     cards_[seat]->PowerDown();
+    restartNumbering(seat);
     return st::kOk;
 }
 
@@ -60,13 +64,14 @@ uint8_t DpContactSeats::Exchange(uint8_t seat, ByteView block, Bytes& answer) {
         block[2] != block.size() - kBlockExtra || xorOf(block) != 0) {
         return refuse(st::kBlockFormat);
     }
-    if (block[1] != expected_) return refuse(st::kBlockSequence);
+    Numbering& numbering = numbering_[seat];
+    if (block[1] != numbering.expected) return refuse(st::kBlockSequence);
 
     const Bytes response = cards_[seat]->Transmit(block.subspan(3, block[2]));
     if (response.size() > kMaxInformation) return st::kCardError;
-    answer = blockAround(cardSequence_, response);
-    expected_ ^= kSequenceBit;
-    cardSequence_ ^= kSequenceBit;
+    answer = blockAround(numbering.cardSequence, response);
+    numbering.expected ^= kSequenceBit;
+    numbering.cardSequence ^= kSequenceBit;
     return st::kOk;
 }
 

@@ -2,9 +2,10 @@
 // itself: every APDU reaches the reader as one block (NAD, PCB, LEN, the
 // information bytes, LRC), and the reader hands the card's answer back as a
 // block. The seats check each block and the send-sequence bit in its PCB,
-// which must alternate 0x00, 0x40, ... over all blocks the reader has
-// accepted (a card reset does not start it again). Not thread-safe: the DP
-// device calls it under its own lock.
+// which must alternate 0x00, 0x40, ... over the blocks a seat has accepted
+// since its card's ATR: each card numbers its own blocks, and a reset, a
+// power-on that resets the card or a power-down starts them again. Not
+// thread-safe: the DP device calls it under its own lock.
 #pragma once
 
 #include <array>
@@ -30,17 +31,23 @@ public:
     uint8_t PowerDown(uint8_t seat);
     uint8_t Exchange(uint8_t seat, ByteView block, Bytes& answer);
 
-    // The sequence bit the next block must carry.
-    uint8_t ExpectedSequence() const { return expected_; }
+    // The sequence bit the next block to `seat` must carry.
+    uint8_t ExpectedSequence(uint8_t seat) const { return seat < kSeats ? numbering_[seat].expected : 0x00; }
     // Blocks refused for their framing or their sequence bit.
     int RefusedBlocks() const { return refused_; }
 
 private:
+    // The block numbering of one card, both ways.
+    struct Numbering {
+        uint8_t expected = 0x00;      // the PCB of the host's next block
+        uint8_t cardSequence = 0x00;  // the PCB of the card's next answer block
+    };
+
     uint8_t refuse(uint8_t status);
+    void restartNumbering(uint8_t seat) { numbering_[seat] = Numbering{}; }
 
     std::array<std::shared_ptr<CpuCard>, kSeats> cards_;
-    uint8_t expected_ = 0x00;
-    uint8_t cardSequence_ = 0x00;  // the PCB of the card's next answer block
+    std::array<Numbering, kSeats> numbering_{};
     int refused_ = 0;
 };
 

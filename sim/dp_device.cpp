@@ -70,6 +70,9 @@ struct DpDevice::Impl {
     const DpLine line;
     std::unique_ptr<dpframe::RequestReader> reader;
     Bytes output;
+    // An answer sent late, and whether the read that waited for it has come.
+    Bytes late;
+    bool lateMissed = false;
 
     std::string version = "DP-SIM V1.00";
     std::string serial = "ZTDPSIM000000001";
@@ -104,9 +107,25 @@ struct DpDevice::Impl {
         sendWithFaults(dpframe::Answer(outcome.status, outcome.data), request.code);
     }
 
+    Bytes onLine(ByteView bytes) const {
+        return line == DpLine::UsbPackets ? dpframe::Packets(bytes) : Bytes(bytes.begin(), bytes.end());
+    }
+
     void put(ByteView bytes) {
-        const Bytes onLine = line == DpLine::UsbPackets ? dpframe::Packets(bytes) : Bytes(bytes.begin(), bytes.end());
-        output.insert(output.end(), onLine.begin(), onLine.end());
+        const Bytes sent = onLine(bytes);
+        output.insert(output.end(), sent.begin(), sent.end());
+    }
+
+    // The read that waits for a late answer finds nothing of it; the next
+    // read finds it ahead of anything else.
+    void releaseLate() {
+        if (late.empty()) return;
+        if (!lateMissed) {
+            lateMissed = true;
+            return;
+        }
+        output.insert(output.begin(), late.begin(), late.end());
+        late.clear();
     }
 
     void sendWithFaults(Bytes frame, uint8_t code) {
@@ -127,6 +146,10 @@ struct DpDevice::Impl {
             case DpFault::TrailingBytes:
                 put(frame);
                 return put(kTrailingBytes);
+            case DpFault::Late:
+                late = onLine(frame);
+                lateMissed = false;
+                return;
         }
         put(frame);
     }
@@ -304,6 +327,7 @@ void DpDevice::Receive(ByteView bytes) {
 
 Bytes DpDevice::TakeOutput(std::size_t max) {
     std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->releaseLate();
     const std::size_t n = std::min(max, impl_->output.size());
     Bytes out(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));
     impl_->output.erase(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));
@@ -382,9 +406,9 @@ DpPeripherals DpDevice::Peripherals() const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     return impl_->peripherals;
 }
-uint8_t DpDevice::ExpectedBlockSequence() const {
+uint8_t DpDevice::ExpectedBlockSequence(uint8_t seat) const {
     std::lock_guard<std::mutex> guard(impl_->lock);
-    return impl_->seats.ExpectedSequence();
+    return impl_->seats.ExpectedSequence(seat);
 }
 int DpDevice::RefusedBlocks() const {
     std::lock_guard<std::mutex> guard(impl_->lock);

@@ -63,6 +63,10 @@ enum class DpFault {
     WrongCheck,     // the check byte is off
     CutShort,       // only the first bytes of the answer frame are sent
     TrailingBytes,  // bytes of no frame follow the answer
+    // The answer comes only once the host has given up waiting for it: it
+    // misses the read that waits for it and reaches the line, after any
+    // purge, when the host reads next.
+    Late,
 };
 
 struct DpFaultRule {
@@ -113,8 +117,8 @@ public:
     DpPinPadState PinPad() const;
     DpFrontEndState FrontEnd() const;
     DpPeripherals Peripherals() const;
-    // The send-sequence bit the next contact block must carry.
-    uint8_t ExpectedBlockSequence() const;
+    // The send-sequence bit the next contact block to device seat `seat` must carry.
+    uint8_t ExpectedBlockSequence(uint8_t seat) const;
     // Contact blocks refused for their framing or sequence bit.
     int RefusedBlocks() const;
 

@@ -68,6 +68,9 @@ struct RpDevice::Impl {
     mutable std::mutex lock;
     rpframe::FrameSplitter splitter;
     Bytes output;
+    // An answer sent late, and whether the read that waited for it has come.
+    Bytes late;
+    bool lateMissed = false;
 
     Bytes info{std::begin(kDefaultInfo), std::end(kDefaultInfo)};
     std::string remark = "ZTREADERRP SIMULATED READER";
@@ -159,9 +162,25 @@ struct RpDevice::Impl {
                 case RpFault::WrongEnd:
                     frame.back() = 0x13;
                     break;
+                case RpFault::Late:
+                    late = std::move(frame);
+                    lateMissed = false;
+                    return;
             }
         }
         output.insert(output.end(), frame.begin(), frame.end());
+    }
+
+    // The read that waits for a late answer finds nothing of it; the next
+    // read finds it ahead of anything else.
+    void releaseLate() {
+        if (late.empty()) return;
+        if (!lateMissed) {
+            lateMissed = true;
+            return;
+        }
+        output.insert(output.begin(), late.begin(), late.end());
+        late.clear();
     }
 
     std::optional<RpFaultRule> takeFault(uint32_t code, std::optional<uint32_t> innerCode) {
@@ -658,6 +677,7 @@ void RpDevice::Receive(ByteView bytes) {
 
 Bytes RpDevice::TakeOutput(std::size_t max) {
     std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->releaseLate();
     const std::size_t n = std::min(max, impl_->output.size());
     Bytes out(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));
     impl_->output.erase(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));

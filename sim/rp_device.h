@@ -64,6 +64,10 @@ enum class RpFault {
     CutShort,       // only the first bytes of the answer frame are sent
     WrongStart,     // first byte not 0x02
     WrongEnd,       // last byte not 0x03
+    // The answer comes only once the host has given up waiting for it: it
+    // misses the read that waits for it and reaches the line, after any
+    // purge, when the host reads next.
+    Late,
 };
 
 struct RpFaultRule {

@@ -155,7 +155,7 @@ public:
                 mifare(given ? value() : std::string());
             } else if (arg == "--memory") {
                 memory(value());
-            } else if (arg == "--version") {
+            } else if (arg == "--device-version") {
                 device_.SetVersion(value());
             } else if (arg == "--serial") {
                 device_.SetSerialNumber(value());

@@ -164,7 +164,7 @@ protected:
 };
 
 TEST_P(DpEndToEnd, DeviceAndPeripherals) {
-    ASSERT_TRUE(open({"--version", kVersion, "--serial", kSerial, "--cpu", "0"}));
+    ASSERT_TRUE(open({"--device-version", kVersion, "--serial", kSerial, "--cpu", "0"}));
     char text[ZT_REMARK_TEXT_SIZE] = {};
     EXPECT_EQ(ztDevGetHardwareVer(h(), text), static_cast<int32_t>(kVersion.size()));
     EXPECT_EQ(text, kVersion);
@@ -429,7 +429,7 @@ TEST_P(DpEndToEnd, Eeprom24Cxx) {
 
 TEST_P(DpEndToEnd, PinEntryThroughThePinPadAndItsFallback) {
     // The first PIN-pad entry is answered 0x82: the prompt command reads the PIN instead.
-    ASSERT_TRUE(open({"--version", kVersion, "--status", "82:40:1", "--pin", "123456", "--pin", "2468", "--pin",
+    ASSERT_TRUE(open({"--device-version", kVersion, "--status", "82:40:1", "--pin", "123456", "--pin", "2468", "--pin",
                       "1357", "--status", "09:40:1"}));
     char pin[ZT_PIN_TEXT_SIZE] = {};
     EXPECT_EQ(ztPassGetInputExt(h(), 5, 1, 6, pin), 6);
@@ -448,7 +448,7 @@ TEST_P(DpEndToEnd, PinEntryThroughThePinPadAndItsFallback) {
 }
 
 TEST_P(DpEndToEnd, PinEntryDrivenByTheLibraryOnOlderVersions) {
-    ASSERT_TRUE(open({"--version", "ZT OLD V0.9", "--pin", "4321"}));
+    ASSERT_TRUE(open({"--device-version", "ZT OLD V0.9", "--pin", "4321"}));
     char pin[ZT_PIN_TEXT_SIZE] = {};
     EXPECT_EQ(ztPassGetInputExt(h(), 5, 2, 4, pin), 4);
     EXPECT_STREQ(pin, "4321");
@@ -468,7 +468,7 @@ TEST_P(DpEndToEnd, FailedProbesOpenNothingAndTheNextOpenWorks) {
     for (const char* fault : {"--status", "--fault"}) {
         DpReader reader(GetParam(), hid);
         const bool status = fault == std::string("--status");
-        ASSERT_TRUE(reader.Start({"--version", kVersion, fault, status ? "04:B0:1" : "wrong-check:B0:1"}));
+        ASSERT_TRUE(reader.Start({"--device-version", kVersion, fault, status ? "04:B0:1" : "wrong-check:B0:1"}));
         const int descriptors = openDescriptors();
         EXPECT_LT(reader.Open(), 0) << fault;
         EXPECT_EQ(reader.handle, kNoHandle) << fault;

@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, LegacyDpSimLines, ::testing::Values(Line::Serial
                          [](const auto& info) { return info.param == Line::Usb ? "Usb" : "Serial"; });
 
 // The caller's PCB does not count: every block carries the sequence bit the
-// reader's card protocol is at, whichever function sent it, and a failed
-// exchange leaves it where it was. The answer block is the card's own.
-TEST_P(LegacyDpSimLines, BlockExchangesShareOneSequenceBit) {
+// card in its seat is at, whichever function sent it, and a failed exchange
+// leaves it where it was. The answer block is the card's own.
+TEST_P(LegacyDpSimLines, BlockExchangesCarryTheirSeatsSequenceBit) {
     const Bytes readBinary = {0x00, 0xB0, 0x00, 0x00, 0xFA};
     Bytes longAnswer(252, 0x5A);
     longAnswer[250] = 0x90;
@@ -147,7 +147,7 @@ TEST_P(LegacyDpSimLines, BlockExchangesShareOneSequenceBit) {
     EXPECT_EQ(Bytes(response, response + 14), blockOf(0x40, kRandom));
 
     EXPECT_EQ(device->RefusedBlocks(), 0);
-    const std::vector<uint8_t> expectedPcb = {0x00, 0x40, 0x00, 0x40, 0x40};
+    const std::vector<uint8_t> expectedPcb = {0x00, 0x40, 0x00, 0x00, 0x40};
     const std::vector<uint8_t> expectedSeat = {0, 0, 0, 3, 0};
     const std::vector<sim::DpCommandRecord> log = device->Log();
     ASSERT_EQ(log.size(), expectedPcb.size());

@@ -408,14 +408,14 @@ TEST(ProtocolZTDP, WhatCountsAsABlockExchange) {
         dp.link.answers.push_back(c.type == kTransportUsb ? dpPackets(answer) : answer);
         Command command(c.code, c.request);
         ASSERT_EQ(dp.exchange(command), zt::ResultOk) << c.name;
-        EXPECT_EQ(dp.protocol.blockSequence, c.flips ? 0x40 : 0x00) << c.name;
+        EXPECT_EQ(dp.protocol.blockSequence[c.request[0]], c.flips ? 0x40 : 0x00) << c.name;
     }
 }
 
 TEST(ProtocolZTDP, ReplacedPcbKeepsTheLrcTrue) {
     for (const uint8_t pcb : {0x00, 0x40, 0x20, 0x80}) {
         DpLink dp;
-        dp.protocol.blockSequence = 0x40;
+        dp.protocol.blockSequence[0x20] = 0x40;
         dp.link.answers.push_back(dpAnswer(0x00, {}));
         Bytes block{0x00, pcb, 0x02, 0x12, 0x34};
         block.push_back(static_cast<uint8_t>(0x00 ^ pcb ^ 0x02 ^ 0x12 ^ 0x34));

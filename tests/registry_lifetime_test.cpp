@@ -85,7 +85,7 @@ Function exported(void* library, const char* name) {
 // opened, and the library really leaves the process.
 TEST(RegistryLifetime, UnloadingTheLibraryClosesTheReadersLeftOpen) {
     ZtsimProcess sim;
-    ASSERT_TRUE(sim.Start({"--version", "ZT-RP UNLOAD V1.00"})) << sim.Error();
+    ASSERT_TRUE(sim.Start({"--device-version", "ZT-RP UNLOAD V1.00"})) << sim.Error();
     const std::size_t before = openDescriptors();
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);

@@ -259,13 +259,15 @@ TEST(SerialComReader, ATricklingDeviceGetsOneReadTimeoutForTheWholeBuffer) {
     struct Case {
         const char* name;
         std::size_t wanted;
+        // The time-out and the bytes' own time at 9600 baud (1.04 ms each).
+        uint32_t limitMs;
         int32_t result;
         std::size_t reads;  // system reads made, one byte each
     };
     const Case cases[] = {
-        {"done within the time-out", 50, ResultOk, 50},
-        {"the last byte at the time-out", 55, ResultOk, 55},
-        {"more than the time-out holds", 150, ErrTimeout, 55},
+        {"done within the time-out", 50, kTimeoutMs + 53, ResultOk, 50},
+        {"the last byte at the time-out", 55, kTimeoutMs + 58, ResultOk, 55},
+        {"more than the time-out holds", 150, kTimeoutMs + 157, ErrTimeout, 57},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,14 +283,14 @@ TEST(SerialComReader, ATricklingDeviceGetsOneReadTimeoutForTheWholeBuffer) {
         EXPECT_EQ(rig.reader->Read(data, kTimeoutMs), c.result);
         EXPECT_EQ(data, expected);
         std::vector<uint32_t> limits;
-        for (std::size_t i = 0; i < c.reads; ++i) limits.push_back(kTimeoutMs - static_cast<uint32_t>(i) * kGapMs);
+        for (std::size_t i = 0; i < c.reads; ++i) limits.push_back(c.limitMs - static_cast<uint32_t>(i) * kGapMs);
         EXPECT_EQ(rig.script->readConstants, limits);
 
-        // The next read waits the whole time-out again.
+        // The next read waits the whole time-out again (and its byte's time).
         rig.script->reads = {{true, {0x01}, 0}};
         Bytes one(1);
         EXPECT_EQ(rig.reader->Read(one, kTimeoutMs), ResultOk);
-        EXPECT_EQ(rig.script->readConstants.back(), kTimeoutMs);
+        EXPECT_EQ(rig.script->readConstants.back(), kTimeoutMs + 2);
     }
 }
 

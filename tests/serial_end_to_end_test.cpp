@@ -45,7 +45,7 @@ std::string hardwareVersion(uint64_t handle, int32_t& result) {
 }
 
 TEST(SerialEndToEnd, AReaderOnAPseudoTerminalAnswersThroughTheExports) {
-    auto sim = startSim({"--version", "ZT-RP PTY V2.00", "--serial", "PTY0000000000042", "--cpu", "0",
+    auto sim = startSim({"--device-version", "ZT-RP PTY V2.00", "--serial", "PTY0000000000042", "--cpu", "0",
                          "--apdu", "0:0084000008=1122334455667788" "9000"});
     ASSERT_FALSE(sim->Path().empty());
 
@@ -176,7 +176,7 @@ TEST(SerialEndToEnd, ManyThreadsOpeningUsingAndClosingReadersAtOnce) {
     constexpr int kRounds = 15;
     std::vector<std::unique_ptr<ZtsimProcess>> sims;
     for (int i = 0; i < kSims; ++i) {
-        sims.push_back(startSim({"--version", "SIM " + std::to_string(i)}));
+        sims.push_back(startSim({"--device-version", "SIM " + std::to_string(i)}));
         ASSERT_FALSE(sims.back()->Path().empty());
     }
 

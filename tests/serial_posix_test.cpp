@@ -185,7 +185,7 @@ TEST_F(SerialPosix, ALongerTimeoutWaitsForASlowDevice) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         pty.Send({0x00, 0x03});
     });
-    EXPECT_EQ(reader->Read(frame, 0), ResultOk);
+    EXPECT_EQ(reader->Read(frame, 5500), ResultOk);
     late.join();
     EXPECT_EQ(frame, (Bytes{0x02, 0x00, 0x03}));
 }

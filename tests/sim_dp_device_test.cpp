@@ -209,14 +209,21 @@ TEST_F(SimDpSeatTest, ResetAnswersTheAtrAndBlocksAlternateTheirSequenceBit) {
     // The block of the select, exactly as the host sends it, and the card's answer block.
     ASSERT_EQ(block(0x00, kSelect), (Bytes{0x00, 0x00, 0x07, 0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00, 0x9E}));
     EXPECT_EQ(exchange(0, block(0x00, kSelect)).data, block(0x00, {0x90, 0x00}));
-    EXPECT_EQ(device.ExpectedBlockSequence(), 0x40);
+    EXPECT_EQ(device.ExpectedBlockSequence(0), 0x40);
     EXPECT_EQ(exchange(0, block(0x00, kSelect)).status, st::kBlockSequence);
-    // The sequence runs over all seats and is not started again by a reset.
+    // Each card numbers its own blocks, from 0 after its ATR.
     send(0x20, withHeader(0x22));
-    EXPECT_EQ(exchange(2, block(0x40, {0x00, 0xB0, 0x00, 0x00, 0x01})).data, block(0x40, {0x6D, 0x00}));
+    EXPECT_EQ(exchange(2, block(0x40, {0x00, 0xB0, 0x00, 0x00, 0x01})).status, st::kBlockSequence);
+    EXPECT_EQ(exchange(2, block(0x00, {0x00, 0xB0, 0x00, 0x00, 0x01})).data, block(0x00, {0x6D, 0x00}));
+    EXPECT_EQ(device.ExpectedBlockSequence(0), 0x40);
     send(0x20, withHeader(0x20));
     EXPECT_EQ(exchange(0, block(0x00, kSelect)).data, block(0x00, {0x90, 0x00}));
-    EXPECT_EQ(device.RefusedBlocks(), 1);
+    EXPECT_EQ(exchange(0, block(0x40, kSelect)).data, block(0x40, {0x90, 0x00}));
+    // A power-down ends the card's numbering too.
+    send(0xB3, withHeader(0x20));
+    send(0x20, withHeader(0x20));
+    EXPECT_EQ(exchange(0, block(0x00, kSelect)).data, block(0x00, {0x90, 0x00}));
+    EXPECT_EQ(device.RefusedBlocks(), 2);
 }
 
 TEST_F(SimDpSeatTest, MalformedBlocksAreRefused) {
@@ -238,7 +245,7 @@ TEST_F(SimDpSeatTest, MalformedBlocksAreRefused) {
         {"LRC wrong", badLrc},
     };
     for (const Case& c : cases) EXPECT_EQ(exchange(0, c.block).status, st::kBlockFormat) << c.name;
-    EXPECT_EQ(device.ExpectedBlockSequence(), 0x00);
+    EXPECT_EQ(device.ExpectedBlockSequence(0), 0x00);
     EXPECT_TRUE(card->Received().empty());
 }
 

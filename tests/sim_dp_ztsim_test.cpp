@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(SimDpZtsim, ServesWhatItsCommandLineNames) {
-    start({"--dp", "--version", "DP-PTY 1.0", "--cpu", "0", "--apdu", "0:00A40000023F00=9000", "--mifare",
+    start({"--dp", "--device-version", "DP-PTY 1.0", "--cpu", "0", "--apdu", "0:00A40000023F00=9000", "--mifare",
            "A1B2C3D4", "--ats", "0578807002", "--apdu", "field:0084000004=112233449000", "--memory", "sle4442",
            "--pin", "2468", "--status", "04:B7:1", "--chip-fault", "nack:52:1"});
     Bytes answer;

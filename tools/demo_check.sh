@@ -46,7 +46,7 @@ expect_no_line() { ! grep -Eq -- "$1" <<<"$OUTPUT" || fail "a line matches /$1/"
 start_sim() { zt_sim_start "$ZTSIM" "$@" || { echo "FAILED: ztsim did not start"; exit 1; }; }
 
 check_identity() {
-    start_sim --version "$VERSION" --remark "$REMARK" --cpu 0
+    start_sim --device-version "$VERSION" --remark "$REMARK" --cpu 0
     run info "$ZT_SIM_PORT" "$BAUD"
     expect_status 0
     expect_line "^  ztDevGetHardwareVer +${#VERSION}  \"$VERSION\"$"
@@ -110,7 +110,7 @@ check_silent_reader() {
 # A reader of the older DP generation: found after the RP probe stays
 # unanswered; the remark it does not have is shown without failing.
 check_dp_reader() {
-    start_sim --dp --version "DP $VERSION" --cpu 0 --apdu "0:0084000008=${CHALLENGE}9000" --mifare 11223344 \
+    start_sim --dp --device-version "DP $VERSION" --cpu 0 --apdu "0:0084000008=${CHALLENGE}9000" --mifare 11223344 \
         --memory sle4442
     run info "$ZT_SIM_PORT" "$BAUD"
     expect_status 0
@@ -152,8 +152,9 @@ check_trace() {
     expect_line '^[0-9]+ [^ ]+ > 8 02 00 03 00 97 [0-9A-F]{2} [0-9A-F]{2} 03$'
     expect_line '^[0-9]+ [^ ]+ < [0-9]+ 02( [0-9A-F]{2})+$'
     expect_line '^[0-9]+ [^ ]+ [<>] [0-9]+ \(masked\)$'
-    # Mifare authentication, PSC verification and the challenge never appear.
-    expect_no_line ' C1 5F | C0 45 | 00 63 '
+    # Mifare authentication, PSC verification and the challenge never appear:
+    # no request frame (02, length, code) carries their codes.
+    expect_no_line '^[0-9]+ [^ ]+ > [0-9]+ 02 [0-9A-F]{2} [0-9A-F]{2} (C1 5F|C0 45|00 63)( |$)'
     run --trace /nonexistent-folder/trace.log info "$ZT_SIM_PORT" "$BAUD"
     expect_status 0
     expect_line '^  ztDevGetHardwareVer '

@@ -10,6 +10,7 @@
 //   ztreader usb                         the attached USB readers
 //   ztreader idcard PHOTOPATH            an identity card through cardapi3
 //   ztreader --version                   the library project's version
+//   ztreader --help | -h                 the usage, on standard output
 //
 // Exit status: 0 done, 1 the library answered an error, 2 bad arguments.
 #include <cstdint>
@@ -131,19 +132,24 @@ constexpr Subcommand kSubcommands[] = {
      runIdCard},
 };
 
-}  // namespace
-
-int ztreader::usage() {
-    std::fprintf(stderr, "usage: ztreader [--encrypted] [--trace FILE] COMMAND ARGUMENTS\n");
+void printUsage(std::FILE* out) {
+    std::fprintf(out, "usage: ztreader [--encrypted] [--trace FILE] COMMAND ARGUMENTS\n");
     for (const Subcommand& sub : kSubcommands)
-        std::fprintf(stderr, "  ztreader %s%s%s\n      %s\n", sub.name, *sub.arguments ? " " : "", sub.arguments,
+        std::fprintf(out, "  ztreader %s%s%s\n      %s\n", sub.name, *sub.arguments ? " " : "", sub.arguments,
                      sub.summary);
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "PORT is COMn, a serial device path (a ztsim terminal), USB or USBn; PARAM the baud rate\n"
                  "of a serial port, \"\" for USB. SEAT 0 is the card seat, 1 to 5 the SAM seats.\n"
                  "  --encrypted  switch the reader's transfer mode to the encrypted channel after opening it\n"
                  "  --trace FILE append every frame to FILE (secrets masked), as ZTREADER_TRACE does\n"
+                 "  --help, -h   this text;  --version  the project's version\n"
                  "exit status: 0 done, 1 the library answered an error, 2 bad arguments\n");
+}
+
+}  // namespace
+
+int ztreader::usage() {
+    printUsage(stderr);
     return kExitUsage;
 }
 
@@ -151,8 +157,13 @@ int main(int argc, char** argv) {
     prepareConsole();
     Args args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     Options options;
-    if (args.size() == 1 && std::string_view(args[0]) == "--version") {
+    const std::string_view only = args.size() == 1 ? args[0] : "";
+    if (only == "--version") {
         std::printf("ztreader %s\n", ZT_PROJECT_VERSION);
+        return kExitOk;
+    }
+    if (only == "--help" || only == "-h") {
+        printUsage(stdout);
         return kExitOk;
     }
     // The options come before the command, in any order.

@@ -1,11 +1,12 @@
 // Transport steps both frame protocols take the same way.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/bytes.h"
 #include "common/result_codes.h"
-#include "platform/clock.h"
 #include "readerimpl/reader_base.h"
 
 namespace zt::reader::protocol {
@@ -24,18 +25,83 @@ private:
 
 // All reads of one answer share one time-out, so that a device trickling
 // part after part (header, rest, packet after packet) cannot stretch an
-// exchange past it.
+// exchange past it. Measured on the transport's own tick.
 class Budget {
 public:
-    explicit Budget(uint32_t ms) : ms_(ms), start_(platform::TickMs()) {}
+    Budget(uint32_t ms, const readerimpl::ReaderBase& transport)
+        : ms_(ms), start_(transport.NowMs()), transport_(transport) {}
     uint32_t Left() const {
-        const uint64_t elapsed = platform::TickMs() - start_;
+        const uint64_t elapsed = transport_.NowMs() - start_;
         return elapsed >= ms_ ? 0 : static_cast<uint32_t>(ms_ - elapsed);
     }
 
 private:
     uint32_t ms_;
     uint64_t start_;
+    const readerimpl::ReaderBase& transport_;
+};
+
+// A device may still answer a command whose exchange has ended without its
+// answer (a time-out, a broken or refused frame): that answer must not
+// become the answer of the next command. The exchange after such a one
+// first reads the line until it has been quiet this long (never longer than
+// the transport waits for an answer), at most the limit in all (a device
+// that keeps talking cannot hold the reader).
+inline constexpr uint32_t kDrainQuietMs = 200;
+inline constexpr uint32_t kDrainLimitMs = 1000;
+
+// What the exchanges of one reader leave on its line, kept by its protocol.
+struct LineState {
+    // The last exchange ended before its whole answer was read.
+    bool stale = false;
+    // ...and it carried a secret: what arrives late is secret too.
+    bool secret = false;
+};
+
+// Reads and discards what arrives until the line is quiet; the trace shows
+// how many bytes went, never the bytes. Answers that number.
+inline std::size_t DrainLine(readerimpl::ReaderBase& transport) {
+    const readerimpl::TraceMaskScope mask(transport, true);
+    const Budget limit(kDrainLimitMs, transport);
+    const uint32_t quietMs = std::min(kDrainQuietMs, transport.GetTimeout());
+    std::size_t discarded = 0;
+    Bytes byte(1);
+    for (uint32_t left = limit.Left(); left > 0; left = limit.Left()) {
+        byte.resize(1);
+        if (transport.Read(byte, std::min(quietMs, left)) < 0 || byte.size() != 1) break;
+        ++discarded;
+    }
+    if (discarded > 0) transport.TraceFrame(readerimpl::TraceDirection::FromDevice, Bytes(discarded));
+    return discarded;
+}
+
+// Spans one exchange from its start to every way out: drains the line when
+// the last exchange left it stale, then purges it; masks the trace for a
+// secret command and for the exchange after a secret one that ended early,
+// until an exchange has read its whole answer.
+class ExchangeGuard {
+public:
+    ExchangeGuard(LineState& line, readerimpl::ReaderBase& transport, bool secret)
+        : line_(line), transport_(transport), mask_(transport, secret || line.secret), scope_(transport) {
+        if (line_.stale) DrainLine(transport_);
+        transport_.Purge();
+    }
+    ~ExchangeGuard() {
+        line_.stale = !answerRead_;
+        line_.secret = !answerRead_ && transport_.traceMasked;
+    }
+    ExchangeGuard(const ExchangeGuard&) = delete;
+    ExchangeGuard& operator=(const ExchangeGuard&) = delete;
+
+    // The whole answer has been read and it answers this request.
+    void AnswerRead() { answerRead_ = true; }
+
+private:
+    LineState& line_;
+    readerimpl::ReaderBase& transport_;
+    readerimpl::TraceMaskScope mask_;
+    ExchangeScope scope_;
+    bool answerRead_ = false;
 };
 
 // A transport that returns fewer bytes than asked without an error has run

@@ -3,14 +3,16 @@
 #include <algorithm>
 
 #include "command/command.h"
+#include "command/dp_codes.h"
 #include "common/result_codes.h"
-#include "platform/clock.h"
 #include "protocol/exchange_io.h"
 #include "protocol/secret_commands.h"
 #include "readerimpl/reader_base.h"
 
 namespace zt::reader::protocol {
 namespace {
+
+namespace dp = command::dp;
 
 constexpr uint8_t kRequestStart = 0xAA;
 constexpr uint8_t kAnswerStart = 0x55;
@@ -19,7 +21,8 @@ constexpr std::size_t kPacketSize = 254;
 constexpr std::size_t kHeaderSize = 4;       // start, code or status, two length bytes
 constexpr std::size_t kFrameExtra = 5;       // the header and the check byte
 constexpr std::size_t kMaxRequest = 0xFFFF;  // what the 16-bit length field can announce
-constexpr uint32_t kBlockExchange = 0x21;
+// Body byte holding the address byte: after the code and two length bytes.
+constexpr std::size_t kAddressAt = 3;
 // Body byte holding the block's PCB: code, two length bytes, five address
 // bytes, NAD.
 constexpr std::size_t kPcbAt = 9;
@@ -53,7 +56,12 @@ Bytes frameAround(const Bytes& body) {
     return frame;
 }
 
-bool carriesBlock(const Bytes& body) { return body.size() > kPcbAt && body[0] == kBlockExchange; }
+bool carriesBlock(const Bytes& body) { return body.size() > kPcbAt && body[0] == dp::kBlockExchange; }
+
+// A card's block numbering starts again with its ATR.
+bool restartsBlockNumbering(uint32_t code) {
+    return code == dp::kSeatReset || code == dp::kSeatPowerDown;
+}
 
 // The frame's first 254 bytes, then 0xBB and the next 253 bytes as often
 // as needed; every packet zero-filled to 254.
@@ -86,9 +94,19 @@ int32_t ProtocolZTDP::MapStatus(uint32_t status) const {
 
 // The block's LRC follows the PCB it now carries.
 void ProtocolZTDP::ApplyBlockSequence(Bytes& body) const {
-    if (!carriesBlock(body) || body[kPcbAt] == blockSequence) return;
-    body.back() ^= static_cast<uint8_t>(body[kPcbAt] ^ blockSequence);
-    body[kPcbAt] = blockSequence;
+    if (!carriesBlock(body)) return;
+    const uint8_t sequence = blockSequence[body[kAddressAt]];
+    if (body[kPcbAt] == sequence) return;
+    body.back() ^= static_cast<uint8_t>(body[kPcbAt] ^ sequence);
+    body[kPcbAt] = sequence;
+}
+
+// After an answer with status 0.
+void ProtocolZTDP::FollowBlockSequence(const command::Command& command, const Bytes& body, bool usb) {
+    if (body.size() <= kAddressAt) return;  // no address byte
+    const uint8_t address = body[kAddressAt];
+    if (usb ? command.code == dp::kBlockExchange : carriesBlock(body)) blockSequence[address] ^= kSequenceBit;
+    if (restartsBlockNumbering(body[0])) blockSequence[address] = 0x00;
 }
 
 int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase& transport) {
@@ -97,14 +115,13 @@ int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase
     ApplyBlockSequence(body);
     const Bytes frame = frameAround(body);
 
-    readerimpl::TraceMaskScope mask(transport, DpCommandCarriesSecret(command));
-    ExchangeScope scope(transport);
-    transport.Purge();  // stale input of an earlier, failed exchange
+    ExchangeGuard guard(line_, transport, DpCommandCarriesSecret(command));
     const bool usb = transport.GetTransportType() == readerimpl::kTransportUsb;
     Bytes answer;
     const int32_t read = usb ? UsbExchange(frame, transport, answer) : SerialExchange(frame, transport, answer);
     if (read < 0) return read;
     if (xorOf(answer) != 0) return ErrFrameFormat;
+    guard.AnswerRead();
 
     command.response.assign(answer.begin() + kHeaderSize, answer.end() - 1);
     const uint8_t status = answer[1];
@@ -112,7 +129,7 @@ int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase
         command.status = MapStatus(status);
         return command.status;
     }
-    if (usb ? command.code == kBlockExchange : carriesBlock(body)) blockSequence ^= kSequenceBit;
+    FollowBlockSequence(command, body, usb);
     return ResultOk;
 }
 
@@ -122,7 +139,7 @@ int32_t ProtocolZTDP::SerialExchange(const Bytes& frame, readerimpl::ReaderBase&
     transport.TraceFrame(readerimpl::TraceDirection::ToDevice, frame);
     if (headerLength < static_cast<int32_t>(kHeaderSize)) return ErrParameter;
 
-    const Budget budget(transport.GetTimeout());
+    const Budget budget(transport.GetTimeout(), transport);
     Bytes head(static_cast<std::size_t>(headerLength));
     result = ReadExactly(transport, head, budget.Left());
     if (result < 0) return result;
@@ -145,7 +162,7 @@ int32_t ProtocolZTDP::UsbExchange(const Bytes& frame, readerimpl::ReaderBase& tr
     int32_t result = writePackets(transport, frame);
     if (result < 0) return result;
 
-    const Budget budget(transport.GetTimeout());
+    const Budget budget(transport.GetTimeout(), transport);
     answer.assign(kPacketSize, 0);
     result = ReadExactly(transport, answer, budget.Left());
     if (result < 0) return result;

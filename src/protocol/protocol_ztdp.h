@@ -5,9 +5,11 @@
 // first of a frame start with a continuation byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/bytes.h"
+#include "protocol/exchange_io.h"
 #include "protocol/protocol.h"
 
 namespace zt::reader::protocol {
@@ -23,14 +25,20 @@ public:
 
     // Answer bytes a serial exchange reads before it knows the length.
     int32_t headerLength = 4;
-    // Carried in the PCB of the next block exchange (0x00 or 0x40); flips
-    // after each block exchange the device answered with status 0.
-    uint8_t blockSequence = 0x00;
+    // By address byte: the send-sequence bit (0x00 or 0x40) the next block
+    // exchange with that seat carries in its PCB. Each card numbers its
+    // blocks from 0 after its ATR: the bit flips after each block exchange
+    // the device answered with status 0, and a successful reset or
+    // power-down of the seat sets it to 0x00 again.
+    std::array<uint8_t, 256> blockSequence{};
 
 private:
     void ApplyBlockSequence(Bytes& body) const;
+    void FollowBlockSequence(const command::Command& command, const Bytes& body, bool usb);
     int32_t SerialExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const;
     int32_t UsbExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const;
+
+    LineState line_;
 };
 
 }  // namespace zt::reader::protocol

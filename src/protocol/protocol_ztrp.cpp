@@ -75,9 +75,7 @@ int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::Reade
     const Bytes frame = frameAround(payload);
 
     // The channel's own challenge is masked whatever the command it serves.
-    readerimpl::TraceMaskScope mask(transport, RpCommandCarriesSecret(command));
-    ExchangeScope scope(transport);
-    transport.Purge();  // stale input of an earlier, failed exchange
+    ExchangeGuard guard(line_, transport, RpCommandCarriesSecret(command));
     const int32_t written = transport.Write(frame);
     if (written < 0) return written;
     transport.TraceFrame(readerimpl::TraceDirection::ToDevice, frame);
@@ -89,12 +87,13 @@ int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::Reade
         if (answer[2] != sentSequence) return ErrFrameFormat;
         ++sequence;
     }
+    guard.AnswerRead();
     return StoreAnswer(command, readBe16(answer, 0), Bytes(answer.begin() + kPayloadPrefix, answer.end()));
 }
 
 int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes& payload) {
     if (headerLength < kLengthFieldEnd) return ErrParameter;
-    const Budget budget(transport.GetTimeout());
+    const Budget budget(transport.GetTimeout(), transport);
     Bytes frame(headerLength);
     int32_t result = ReadExactly(transport, frame, budget.Left());
     if (result < 0) return result;

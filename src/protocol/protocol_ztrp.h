@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/bytes.h"
+#include "protocol/exchange_io.h"
 #include "protocol/protocol.h"
 
 namespace zt::reader::protocol {
@@ -33,6 +34,8 @@ private:
     int32_t ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes& payload);
     int32_t StoreAnswer(command::Command& command, uint16_t status, Bytes data) const;
     uint8_t SequenceByteFor(uint32_t code) const;
+
+    LineState line_;
 };
 
 }  // namespace zt::reader::protocol

@@ -36,28 +36,54 @@ constexpr std::size_t kTunnelFrontEndCommandAt = dp::kUnitHeadSize + kChipFrameH
 constexpr std::size_t kTunnelCardCommandAt = kTunnelFrontEndCommandAt + 2;
 
 // The SLE4428 keeps its PSC in the last two bytes of its memory, which the
-// password read and change reach with the ordinary read and write.
+// password read and change reach with the ordinary read and write, and
+// which the reads and writes with protection bits reach as well.
 constexpr std::size_t kAddressAt = 3;  // after M 00 00
-constexpr std::size_t kReadLengthAt = 5;
+constexpr std::size_t kLengthFieldAt = 5;
+constexpr std::size_t kLengthFieldEnd = kLengthFieldAt + 2;
 constexpr uint32_t kSle4428PscAddress = 0x03FE;
 constexpr uint32_t kSle4428PscEnd = 0x0400;
+
+// How a request of the SLE4428 module says how many bytes it reaches.
+enum class Extent {
+    LengthField,         // A16 L16
+    DataAfterAddress,    // A16, then the data
+    LengthFieldAndData,  // A16 L16, then the data
+};
+
+struct Sle4428Access {
+    uint32_t code;
+    Extent extent;
+};
+
+constexpr Sle4428Access kSle4428Accesses[] = {
+    {dp::kMemoryRead, Extent::LengthField},          {dp::kMemoryWrite, Extent::DataAfterAddress},
+    {dp::kPReadData4428, Extent::LengthField},       {dp::kPWrite4428, Extent::DataAfterAddress},
+    {dp::kPWriteData4428, Extent::LengthFieldAndData},
+};
 
 bool tunnelCarriesKey(const Bytes& request) {
     return request.size() > kTunnelCardCommandAt && request[kTunnelFrontEndCommandAt] == kFrontEndDataExchange &&
            (request[kTunnelCardCommandAt] == dp::kMifareAuthKeyA || request[kTunnelCardCommandAt] == dp::kMifareAuthKeyB);
 }
 
+// The bytes a request reaches from its address on; a length field the
+// request is too short for reaches nothing. The data of a write with a
+// length field counts as well, whatever the field says.
+uint32_t extentOf(Extent extent, const Bytes& request) {
+    const uint32_t data = static_cast<uint32_t>(request.size() - (kAddressAt + 2));
+    if (extent == Extent::DataAfterAddress) return data;
+    if (request.size() < kLengthFieldEnd) return 0;
+    const uint32_t field = readBe16(request, kLengthFieldAt);
+    if (extent == Extent::LengthField) return field;
+    return std::max(field, static_cast<uint32_t>(request.size() - kLengthFieldEnd));
+}
+
 // Whether a read or write of the SLE4428 module touches the PSC bytes.
-bool reachesSle4428Psc(uint32_t code, const Bytes& request) {
+bool reachesSle4428Psc(const Sle4428Access& access, const Bytes& request) {
     if (request.size() < kAddressAt + 2 || request[0] != dp::kSle4428Unit) return false;
     const uint32_t start = readBe16(request, kAddressAt);
-    uint32_t length = 0;
-    if (code == dp::kMemoryRead) {
-        if (request.size() < kReadLengthAt + 2) return false;
-        length = readBe16(request, kReadLengthAt);
-    } else {
-        length = static_cast<uint32_t>(request.size() - (kAddressAt + 2));
-    }
+    const uint32_t length = extentOf(access.extent, request);
     return start < kSle4428PscEnd && start + length > kSle4428PscAddress;
 }
 
@@ -72,7 +98,8 @@ bool DpCommandCarriesSecret(const command::Command& command) {
     if (std::find(std::begin(kDpSecretCodes), std::end(kDpSecretCodes), code) != std::end(kDpSecretCodes))
         return true;
     if (code == dp::kTunnel) return tunnelCarriesKey(command.request);
-    if (code == dp::kMemoryRead || code == dp::kMemoryWrite) return reachesSle4428Psc(code, command.request);
+    for (const Sle4428Access& access : kSle4428Accesses)
+        if (access.code == code) return reachesSle4428Psc(access, command.request);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "readerimpl/com_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -143,21 +144,31 @@ int32_t ComReader::Close() {
     return closePort() ? ResultOk : ErrPortClose;
 }
 
-int32_t ComReader::Read(Bytes& data, uint32_t /*budgetMs*/) {
+// Ten bit times a byte (start bit, eight data bits, stop bit), rounded up.
+uint32_t ComReader::lineTimeMs(std::size_t bytes) const {
+    constexpr uint64_t kBitsPerByte = 10;
+    const uint64_t baud = baudRate > 0 ? static_cast<uint64_t>(baudRate) : 1;
+    return static_cast<uint32_t>((bytes * kBitsPerByte * 1000 + baud - 1) / baud);
+}
+
+int32_t ComReader::Read(Bytes& data, uint32_t budgetMs) {
     const std::size_t wanted = data.size();
     if (wanted == 0) return ErrTimeout;
     if (!IsOpen()) return ErrPortNotOpen;
     Bytes arrived(wanted);
     std::size_t have = 0;
     // Each system read ends once the gap between bytes passes, and the next
-    // one waits only for what is left of the read time-out: a device that
-    // trickles its answer a byte at a time must not restart the time-out
-    // with every byte while the reader lock is held.
+    // one waits only for what is left of the limit: a device that trickles
+    // its answer a byte at a time must not restart the time-out with every
+    // byte (or every read of the exchange) while the reader lock is held.
+    // The time the bytes themselves take on the line is no waiting for the
+    // device: at 9600 baud a 24-byte answer is 25 ms of a 35 ms probe.
+    const uint32_t limitMs = std::min(budgetMs, readTimeoutMs_) + lineTimeMs(wanted);
     const uint64_t start = tick_();
     while (have < wanted) {
         const uint64_t spent = tick_() - start;
-        if (spent >= readTimeoutMs_) return ErrTimeout;
-        if (!limitPortRead(readTimeoutMs_ - static_cast<uint32_t>(spent))) return ErrPortIo;
+        if (spent >= limitMs) return ErrTimeout;
+        if (!limitPortRead(limitMs - static_cast<uint32_t>(spent))) return ErrPortIo;
         std::size_t moved = 0;
         if (!serial_->Read(std::span<uint8_t>(arrived).subspan(have), moved)) return ErrPortIo;
         if (moved == 0) return ErrTimeout;

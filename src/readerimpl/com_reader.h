@@ -31,13 +31,15 @@ public:
     int32_t EndExchange() override { return 0; }
     int32_t Open() override;
     int32_t Close() override;
-    // The budget is not used: the port's read time-out governs, once for
-    // the whole buffer however many pieces the bytes arrive in.
+    // Waits at most the budget, and never longer than the port's read
+    // time-out, for the whole buffer however many pieces the bytes arrive
+    // in: the reads of one exchange share the exchange's budget.
     int32_t Read(Bytes& data, uint32_t budgetMs) override;
     int32_t Write(const Bytes& data) override;
     int32_t Purge() override;
     int32_t SetTimeout(uint32_t ms) override;
     int32_t IsOpen() const override { return handle_.load() != kInvalidHandle ? 1 : 0; }
+    uint64_t NowMs() const override { return tick_(); }
     // The port's read time-out: that of opening until the next SetTimeout,
     // which may be below the stored (never lowered) timeoutMs.
     uint32_t TimeoutInForce() const override { return readTimeoutMs_; }
@@ -64,6 +66,7 @@ private:
     // Gives the port a read constant for the next system read only when it
     // has another one.
     bool limitPortRead(uint32_t readConstantMs);
+    uint32_t lineTimeMs(std::size_t bytes) const;
     int32_t failSetup();
 
     std::unique_ptr<platform::SerialPort> serial_;

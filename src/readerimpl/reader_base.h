@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "platform/clock.h"
 #include "readerimpl/frame_trace.h"
 
 namespace zt::reader::readerimpl {
@@ -47,6 +48,9 @@ public:
     // a shorter block changes nothing.
     virtual void ApplyDeviceInfo(const Bytes& block);
     virtual int32_t GetTransportType() const { return transportType; }
+    // The millisecond tick the transport measures its reads with; the time
+    // budget of an exchange is measured with the same one.
+    virtual uint64_t NowMs() const { return platform::TickMs(); }
 
     // The frame trace: a protocol traces its whole frames, a USB transport
     // the reports it moves instead (its frames are not traced twice). Frames

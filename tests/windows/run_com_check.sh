@@ -66,11 +66,11 @@ terminal_of() {
     return 1
 }
 
-start_sim "$work/answering" --version "$version" --serial "$serial" --cpu 0 --cpu 2 \
+start_sim "$work/answering" --device-version "$version" --serial "$serial" --cpu 0 --cpu 2 \
     --apdu "0:0084000008=11223344556677889000"
 start_sim "$work/silent" --silent
 # The DP reader's seat 1 holds the SAM that legacy applications number 1.
-start_sim "$work/dp" --dp --version "$dp_version" --serial "$dp_serial" --cpu 0 --cpu 1 \
+start_sim "$work/dp" --dp --device-version "$dp_version" --serial "$dp_serial" --cpu 0 --cpu 1 \
     --apdu "0:0084000008=11223344556677889000"
 answering=$(terminal_of "$work/answering")
 silent=$(terminal_of "$work/silent")

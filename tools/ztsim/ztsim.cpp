@@ -23,6 +23,7 @@
 #include "dp_device.h"
 #include "rp_device.h"
 #include "sim_setup.h"
+#include "version.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ constexpr const char* kUsage =
     "  --ats HEX                 (DP) the ATS of the card in the field\n"
     "  --memory TYPE             memory card: sle4442, sle4428, 24c01 ... 24c512\n"
     "device:\n"
-    "  --version TEXT  --serial TEXT  --remark TEXT (RP)\n"
+    "  --device-version TEXT     the version text the reader reports\n"
+    "  --serial TEXT             its serial number\n"
+    "  --remark TEXT             (RP) its remark\n"
     "  --pin KEYS                (DP) a PIN entry the person will type; repeatable\n"
     "misbehaviour (CODE in hex or 'any', TIMES a count, default every command):\n"
     "  --silent                  answer nothing at all\n"
@@ -56,7 +59,11 @@ constexpr const char* kUsage =
     "                            short, silent (CMD: a front-end command code)\n"
     "lifetime:\n"
     "  --exit-after-ms N         stop after N milliseconds\n"
-    "  --stdin-lifetime          stop when standard input closes\n";
+    "  --stdin-lifetime          stop when standard input closes\n"
+    "                            (and always on SIGTERM or SIGINT)\n"
+    "\n"
+    "  --help, -h                this text\n"
+    "  --version                 the project's version\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -89,6 +96,9 @@ Options parseCommandLine(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("ztsim %s\n", ZT_PROJECT_VERSION);
             std::exit(0);
         } else if (arg == "--dp") {
             options.dp = true;

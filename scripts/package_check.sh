@@ -1,0 +1,349 @@
+#!/usr/bin/env bash
+# Builds the packages (scripts/package.sh) and checks them as a user gets them.
+#   Debian: each package's file list; all of them unpacked into a scratch
+#   root (dpkg -x): no RUNPATH in the programs, stripped files whose debug
+#   information is in the -dbgsym packages, the control files (shlibs, the
+#   ldconfig trigger, dependencies), copyright and changelog, plain /usr paths
+#   in ztReader.pc; a consumer built against the root through find_package and
+#   through pkg-config, run against the packaged ztsim; lintian with no error.
+#   Windows zip: one folder ztReader-VERSION-win64/ with its files;
+#   ztReader.lib in MSVC's short-import form; the consumer built through the
+#   zip's CMake package with clang-cl and lld-link (ztReader.lib) and with
+#   mingw-w64 (libztReader.dll.a), run under Wine, the first against ztsim on
+#   a Wine COM port.
+# The last line is the total in the form "N passed, N failed".
+#   package_check.sh [--no-build]
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+ROOT=$(pwd)
+. scripts/common.sh
+
+PACKAGES=(lintian dpkg-dev llvm-14 clang-14 lld-14 wine64 unzip pkg-config cmake ninja-build python3)
+zt_ensure_packages "${PACKAGES[@]}" || { echo "package_check.sh: could not install its tools" >&2; exit 1; }
+
+OUT=$ROOT/build/package
+WORK=$ROOT/build/package-check
+CONSUMER=$ROOT/tests/consumer
+ZTSIM=$ROOT/build/package-linux/tools/ztsim/ztsim
+MA=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+SERIAL=PKGCHECK00000042
+passed=0
+failed=0
+
+# check NAME COMMAND...: runs one check, its output kept in a log shown when it fails.
+check() {
+    local name=$1 log
+    shift
+    log=$WORK/logs/$name.log
+    if "$@" >"$log" 2>&1; then
+        printf 'ok      %s\n' "$name"
+        passed=$((passed + 1))
+    else
+        printf 'FAILED  %s\n' "$name"
+        sed 's/^/        /' "$log"
+        failed=$((failed + 1))
+    fi
+}
+
+finish() {
+    echo "$passed passed, $failed failed"
+    ((failed == 0))
+    exit
+}
+
+rm -rf "$WORK/root" "$WORK/zip" "$WORK/logs" "$WORK"/consumer-*
+mkdir -p "$WORK/root" "$WORK/zip" "$WORK/logs"
+
+if [ "${1:-}" != --no-build ]; then
+    check build bash scripts/package.sh
+    ((failed == 0)) || finish
+fi
+
+# ---- Debian packages
+
+PY_DIR=usr/lib/python3/dist-packages/ztreader
+# The files each package must hold, and where its files may be (patterns);
+# every package also holds its copyright and changelog.
+declare -A REQUIRED=(
+    [libztreader1]="usr/lib/$MA/libztReader.so.1 usr/lib/udev/rules.d/60-ztreader.rules"
+    [libztreader-dev]="usr/include/ztReader.h usr/lib/$MA/libztReader.so usr/lib/$MA/pkgconfig/ztReader.pc
+                       usr/lib/$MA/cmake/ztReader/ztReaderConfig.cmake
+                       usr/lib/$MA/cmake/ztReader/ztReaderConfigVersion.cmake
+                       usr/lib/$MA/cmake/ztReader/ztReaderTargets.cmake
+                       usr/share/doc/libztreader-dev/guide.md usr/share/doc/libztreader-dev/examples/apdu.c
+                       usr/share/doc/libztreader-dev/examples/CMakeLists.txt"
+    [ztreader-tools]="usr/bin/ztreader usr/bin/ztsim usr/share/man/man1/ztreader.1.gz usr/share/man/man1/ztsim.1.gz
+                      usr/share/bash-completion/completions/ztreader"
+    [python3-ztreader]="$PY_DIR/__init__.py $PY_DIR/_bindings.py $PY_DIR/reader.py $PY_DIR/py.typed"
+)
+declare -A ALLOWED=(
+    [libztreader1]="usr/lib/$MA/libztReader.so.1* usr/lib/udev/rules.d/*"
+    [libztreader-dev]="usr/include/* usr/lib/$MA/libztReader.so usr/lib/$MA/cmake/ztReader/*
+                       usr/lib/$MA/pkgconfig/ztReader.pc usr/share/doc/libztreader-dev/*"
+    [ztreader-tools]="usr/bin/* usr/share/man/man1/* usr/share/bash-completion/completions/*"
+    [python3-ztreader]="$PY_DIR/*.py $PY_DIR/py.typed"
+)
+
+mapfile -t DEBS < <(ls "$OUT"/*.deb 2>/dev/null)
+deb_of() { ls "$OUT/$1"_*.deb; }
+package_of() { dpkg-deb -f "$1" Package; }
+
+# The files and links of package $1 (paths without the leading ./).
+files_of() { dpkg-deb -c "$(deb_of "$1")" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||'; }
+
+check_file_list() {
+    local package=$1 file pattern ok=0
+    local files
+    files=$(files_of "$package")
+    for file in ${REQUIRED[$package]} usr/share/doc/$package/copyright usr/share/doc/$package/changelog.gz; do
+        grep -qxF "$file" <<<"$files" || { echo "missing: $file"; ok=1; }
+    done
+    while read -r file; do
+        [[ $file == usr/share/doc/$package/* ]] && continue
+        local allowed=1
+        for pattern in ${ALLOWED[$package]}; do
+            # shellcheck disable=SC2053
+            [[ $file == $pattern ]] && allowed=0
+        done
+        ((allowed == 0)) || { echo "not expected in $package: $file"; ok=1; }
+    done <<<"$files"
+    return $ok
+}
+
+check_packages_present() {
+    local package ok=0
+    for package in "${!REQUIRED[@]}"; do
+        ls "$OUT/$package"_*.deb >/dev/null 2>&1 || { echo "no package $package"; ok=1; }
+        # Packages without ELF files have no debug symbols.
+        ls "$OUT/$package"-dbgsym_*.deb >/dev/null 2>&1 || [[ $package == @(libztreader-dev|python3-ztreader) ]] ||
+            { echo "no package $package-dbgsym"; ok=1; }
+    done
+    return $ok
+}
+
+check_no_file_twice() {
+    local deb
+    for deb in "${DEBS[@]}"; do
+        dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }'
+    done | sort | uniq -d | { ! grep .; }
+}
+
+unpack_all() {
+    local deb
+    for deb in "${DEBS[@]}"; do dpkg -x "$deb" "$WORK/root" || return 1; done
+}
+
+elf_files_in_root() {
+    find "$WORK/root" -path "$WORK/root/usr/lib/debug" -prune -o -type f -print |
+        while read -r file; do head -c 4 "$file" | grep -q '^.ELF' && echo "$file"; done
+}
+
+check_no_runpath() {
+    local file ok=0
+    while read -r file; do
+        if readelf -d "$file" | grep -E '\((RUNPATH|RPATH)\)'; then
+            echo "  in $file"
+            ok=1
+        fi
+    done < <(elf_files_in_root)
+    return $ok
+}
+
+# Every ELF file is stripped and its debug file (by build id) is in a -dbgsym package.
+check_debug_split() {
+    local file id ok=0
+    while read -r file; do
+        readelf -S "$file" | grep -q '\.debug_info' && { echo "not stripped: $file"; ok=1; }
+        id=$(readelf -n "$file" | sed -n 's/^ *Build ID: \([0-9a-f]*\)$/\1/p')
+        [ -f "$WORK/root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] ||
+            { echo "no debug file for $file (build id '$id')"; ok=1; }
+    done < <(elf_files_in_root)
+    return $ok
+}
+
+control_file() { dpkg-deb --ctrl-tarfile "$(deb_of "$1")" | tar -xO "./$2"; }
+
+check_control_files() {
+    local ok=0
+    [ "$(control_file libztreader1 triggers)" = "activate-noawait ldconfig" ] || { echo "trigger wrong"; ok=1; }
+    [ "$(control_file libztreader1 shlibs)" = "libztReader 1 libztreader1 (>= $VERSION)" ] ||
+        { echo "shlibs: $(control_file libztreader1 shlibs)"; ok=1; }
+    [ "$(dpkg-deb -f "$(deb_of libztreader1)" Multi-Arch)" = same ] || { echo "libztreader1 not Multi-Arch: same"; ok=1; }
+    dpkg-deb -f "$(deb_of ztreader-tools)" Depends | grep -q "libztreader1 (>= $VERSION)" ||
+        { echo "ztreader-tools does not depend on libztreader1"; ok=1; }
+    dpkg-deb -f "$(deb_of libztreader-dev)" Depends | grep -qF "libztreader1 (= $VERSION)" ||
+        { echo "libztreader-dev does not depend on libztreader1 (= $VERSION)"; ok=1; }
+    [ "$(dpkg-deb -f "$(deb_of python3-ztreader)" Depends)" = "libztreader1 (>= $VERSION), python3" ] ||
+        { echo "python3-ztreader: Depends $(dpkg-deb -f "$(deb_of python3-ztreader)" Depends)"; ok=1; }
+    local deb
+    for deb in "${DEBS[@]}"; do
+        [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || { echo "$deb: no maintainer"; ok=1; }
+        # The extended description: lines after the summary.
+        [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 1 ] || [[ $deb == *-dbgsym_* ]] ||
+            { echo "$deb: no extended description"; ok=1; }
+    done
+    return $ok
+}
+
+check_copyright_and_changelog() {
+    local package ok=0 doc
+    for package in "${!REQUIRED[@]}"; do
+        doc=$WORK/root/usr/share/doc/$package
+        head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+            { echo "$package: copyright is not machine-readable"; ok=1; }
+        grep -qx 'License: Apache-2.0' "$doc/copyright" && grep -qx 'License: OFL-1.1' "$doc/copyright" &&
+            grep -q '^ SIL OPEN FONT LICENSE' "$doc/copyright" || { echo "$package: a licence is missing"; ok=1; }
+        zcat "$doc/changelog.gz" | cmp -s - "$ROOT/packaging/debian/changelog" ||
+            { echo "$package: changelog differs"; ok=1; }
+        # gzip -n: no name and no time stamp in the header.
+        [ "$(od -An -tx1 -j3 -N5 "$doc/changelog.gz" | tr -d ' ')" = 0000000000 ] ||
+            { echo "$package: changelog.gz has a name or time stamp"; ok=1; }
+    done
+    return $ok
+}
+
+check_pc_file() {
+    local pc=$WORK/root/usr/lib/$MA/pkgconfig/ztReader.pc
+    grep -qx 'prefix=/usr' "$pc" && ! grep -q pcfiledir "$pc" && grep -qx "libdir=\${prefix}/lib/$MA" "$pc"
+}
+
+check_tools_run() {
+    LD_LIBRARY_PATH=$WORK/root/usr/lib/$MA "$WORK/root/usr/bin/ztreader" --version | grep -qx "ztreader $VERSION"
+}
+
+# Runs consumer $1 against the packaged ztsim on a pseudo-terminal.
+run_against_ztsim() {
+    local program=$1 out=$WORK/ztsim.out pid status=0 tries=0
+    "$WORK/root/usr/bin/ztsim" --serial "$SERIAL" --exit-after-ms 60000 >"$out" &
+    pid=$!
+    while ! head -n 1 "$out" 2>/dev/null | grep -q '^/' && ((tries++ < 100)); do sleep 0.05; done
+    LD_LIBRARY_PATH=$WORK/root/usr/lib/$MA "$program" "$(head -n 1 "$out")" "$SERIAL" || status=$?
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return $status
+}
+
+check_consumer_cmake() {
+    local dir=$WORK/consumer-cmake
+    cmake -S "$CONSUMER" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$WORK/root/usr" &&
+        grep -qx "ztReader_DIR:PATH=$WORK/root/usr/lib/$MA/cmake/ztReader" "$dir/CMakeCache.txt" &&
+        cmake --build "$dir" && run_against_ztsim "$dir/consumer"
+}
+
+check_consumer_pkg_config() {
+    local flags
+    flags=$(PKG_CONFIG_SYSROOT_DIR=$WORK/root PKG_CONFIG_LIBDIR=$WORK/root/usr/lib/$MA/pkgconfig \
+            pkg-config --cflags --libs ztReader) || return 1
+    echo "pkg-config: $flags"
+    # shellcheck disable=SC2086
+    cc "$CONSUMER/consumer.c" -o "$WORK/consumer-pc" $flags && run_against_ztsim "$WORK/consumer-pc"
+}
+
+# The packaged Python package reads the serial number of the packaged ztsim
+# through libztReader.so.1, found on the loader's path that run_against_ztsim
+# sets: $1 the terminal, $2 the serial number.
+python_consumer() {
+    PYTHONPATH=$WORK/root/usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 python3 -c '
+import sys, ztreader
+with ztreader.Reader(sys.argv[1], "115200") as reader:
+    assert reader.serial_number() == sys.argv[2], reader.serial_number()
+print("python consumer:", ztreader.__file__, reader.port)' "$1" "$2"
+}
+
+check_lintian() {
+    lintian --fail-on error --tag-display-limit 0 "${DEBS[@]}"
+}
+
+VERSION=$(dpkg-parsechangelog -l "$ROOT/packaging/debian/changelog" -S Version)
+check deb_packages_present check_packages_present
+for package in "${!REQUIRED[@]}"; do
+    check "deb_files_$package" check_file_list "$package"
+done
+check deb_no_file_twice check_no_file_twice
+check deb_unpack unpack_all
+check deb_no_runpath check_no_runpath
+check deb_debug_split check_debug_split
+check deb_control_files check_control_files
+check deb_copyright_changelog check_copyright_and_changelog
+check deb_pc_plain_paths check_pc_file
+check deb_tools_run check_tools_run
+check deb_consumer_cmake check_consumer_cmake
+check deb_consumer_pkg_config check_consumer_pkg_config
+check deb_python_package run_against_ztsim python_consumer
+check deb_lintian check_lintian
+cat "$WORK/logs/deb_lintian.log"
+
+# ---- Windows zip
+
+NAME=ztReader-$VERSION-win64
+ZIP=$OUT/$NAME.zip
+TREE=$WORK/zip/$NAME
+ZIP_REQUIRED="README.txt LICENSE NOTICE LICENSE.fonts NOTICE.fonts bin/ztReader.dll bin/ztreader.exe
+              include/ztReader.h lib/ztReader.lib lib/libztReader.dll.a lib/ztReader.def
+              lib/cmake/ztReader/ztReaderConfig.cmake lib/pkgconfig/ztReader.pc"
+LLVM_BIN=$(llvm-config-14 --bindir 2>/dev/null || echo /usr/lib/llvm-14/bin)
+
+check_zip_layout() {
+    local entries file ok=0
+    entries=$(unzip -Z1 "$ZIP") || return 1
+    if grep -v "^$NAME/" <<<"$entries"; then
+        echo "^ entries outside the folder $NAME/"
+        ok=1
+    fi
+    for file in $ZIP_REQUIRED; do
+        grep -qxF "$NAME/$file" <<<"$entries" || { echo "missing: $file"; ok=1; }
+    done
+    unzip -q "$ZIP" -d "$WORK/zip" || ok=1
+    return $ok
+}
+
+# ztReader.lib: short-import members named after the DLL only, the import
+# descriptor objects, and an import of every name the DLL exports.
+check_msvc_import_library() {
+    local lib=$TREE/lib/ztReader.lib ok=0 symbols name
+    "$LLVM_BIN/llvm-ar" t "$lib" | sort -u | grep -vx 'ztReader.dll' && { echo "^ members not named ztReader.dll"; ok=1; }
+    symbols=$("$LLVM_BIN/llvm-nm" "$lib" 2>/dev/null)
+    # The thunk's terminator is named with a leading DEL byte.
+    for name in __IMPORT_DESCRIPTOR_ztReader __NULL_IMPORT_DESCRIPTOR .ztReader_NULL_THUNK_DATA; do
+        grep -qE "^[0-9a-f]+ I $name\$" <<<"$symbols" || { echo "no $name"; ok=1; }
+    done
+    while read -r name; do
+        grep -qE "^[0-9a-f]+ T __imp_$name\$" <<<"$symbols" || { echo "no import of $name"; ok=1; }
+    done < <(sed -n '/^EXPORTS/,$ { /^EXPORTS/d; s/^ *\([A-Za-z0-9_]*\).*/\1/p }' "$TREE/lib/ztReader.def")
+    return $ok
+}
+
+# The link command of the consumer in build tree $1 names import library $2.
+links_with() { ninja -C "$1" -t commands consumer | tail -n 1 | grep -F "$TREE/lib/$2"; }
+
+check_consumer_clang_cl() {
+    local dir=$WORK/consumer-clang-cl
+    mkdir -p "$dir"
+    local clang_cl
+    clang_cl=$(command -v clang-cl || command -v clang-cl-14) || return 1
+    "$clang_cl" --target=x86_64-pc-windows-msvc /Zl /GS- -imsvc /usr/x86_64-w64-mingw32/include /c \
+        "/Fo$dir/msvc_startup.obj" -- "$CONSUMER/msvc_startup.c" &&
+        cmake -S "$CONSUMER" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$CONSUMER/clang-cl-toolchain.cmake" -DZT_MSVC_STARTUP="$dir/msvc_startup.obj" \
+            -DCMAKE_PREFIX_PATH="$TREE" &&
+        links_with "$dir/build" ztReader.lib && cmake --build "$dir/build" &&
+        cp "$TREE/bin/ztReader.dll" "$dir/build/" &&
+        ZT_WINEPREFIX=$WORK/wineprefix sh "$ROOT/tests/windows/run_com_check.sh" "$ZTSIM" "$dir/build/consumer.exe" \
+            -- COM5 WINE000000000042
+}
+
+check_consumer_mingw() {
+    local dir=$WORK/consumer-mingw
+    cmake -S "$CONSUMER" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DztReader_DIR="$TREE/lib/cmake/ztReader" &&
+        links_with "$dir" libztReader.dll.a && cmake --build "$dir" && cp "$TREE/bin/ztReader.dll" "$dir/" &&
+        ZT_WINEPREFIX=$WORK/wineprefix "$ROOT/cmake/wine-run.sh" "$dir/consumer.exe" | grep "consumer: ztReader works"
+}
+
+check zip_layout check_zip_layout
+check zip_msvc_import_library check_msvc_import_library
+check zip_consumer_clang_cl check_consumer_clang_cl
+check zip_consumer_mingw check_consumer_mingw
+[ -x /usr/lib/wine/wineserver ] && WINEPREFIX=$WORK/wineprefix /usr/lib/wine/wineserver -w 2>/dev/null
+
+finish

@@ -1,0 +1,89 @@
+// The send-sequence bit of the contact cards' block protocol on DP readers:
+// every card (the user's card and each SAM) numbers its blocks from 0 after
+// its ATR, so the reader keeps one bit for each seat and starts it again
+// when the seat's card is reset or powered down. Through the exports, to the
+// DP device model over a serial line and over USB.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/result_codes.h"
+#include "cpu_card.h"
+#include "dp_device.h"
+#include "protocol/protocol.h"
+#include "readerimpl/reader_base.h"
+#include "simulated_ports.h"
+#include "ztReader.h"
+
+namespace zt::test {
+namespace {
+
+enum class Line { Serial, Usb };
+
+const Bytes kSelect = {0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00};
+constexpr int32_t kOkAnswerLength = 2;  // 90 00
+
+class DpBlockSequence : public ::testing::TestWithParam<Line> {
+protected:
+    void SetUp() override {
+        const bool usb = GetParam() == Line::Usb;
+        device = std::make_shared<sim::DpDevice>(usb ? sim::DpLine::UsbPackets : sim::DpLine::Serial);
+        device->InsertCpuCard(0, std::make_shared<sim::CpuCard>());
+        device->InsertCpuCard(1, std::make_shared<sim::CpuCard>(Bytes{0x3B, 0x02, 0x14, 0x50}));
+        static std::atomic<int> next{26300};
+        const std::string port = (usb ? "USB" : "COM") + std::to_string(next++);
+        if (usb) {
+            ports.Add(port, device,
+                      sim::LoopbackOptions{reader::readerimpl::kTransportUsb, reader::protocol::kFamilyDP});
+        } else {
+            ports.Add(port, device);
+        }
+        ASSERT_EQ(ztDevOpen(port.c_str(), "115200", &handle), ResultOk);
+    }
+    void TearDown() override { ztDevClose(handle); }
+
+    int32_t reset(uint8_t seat) {
+        uint8_t atr[ZT_ATR_SIZE];
+        return ztSmartCardReset(handle, seat, atr);
+    }
+    int32_t apdu(uint8_t seat) {
+        uint8_t response[ZT_RESPONSE_SIZE];
+        return ztSmartCardCommand(handle, seat, kSelect.data(), static_cast<uint32_t>(kSelect.size()), response);
+    }
+
+    std::shared_ptr<sim::DpDevice> device;
+    sim::ScopedSimulatedPorts ports;
+    uint64_t handle = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, DpBlockSequence, ::testing::Values(Line::Serial, Line::Usb),
+                         [](const auto& info) { return info.param == Line::Usb ? "Usb" : "Serial"; });
+
+// Seat 0 is device seat 0, seat 2 device seat 1 (a SAM).
+TEST_P(DpBlockSequence, EachCardNumbersItsOwnBlocksFromItsAtr) {
+    ASSERT_GT(reset(0), 0);
+    EXPECT_EQ(apdu(0), kOkAnswerLength);  // one block: seat 0's next one carries 0x40
+
+    // Another card starts at 0.
+    ASSERT_GT(reset(2), 0);
+    EXPECT_EQ(apdu(2), kOkAnswerLength);
+    // Seat 0's card is where it was.
+    EXPECT_EQ(apdu(0), kOkAnswerLength);
+
+    // The same card after a reset, after an odd number of blocks.
+    EXPECT_EQ(apdu(0), kOkAnswerLength);
+    ASSERT_GT(reset(0), 0);
+    EXPECT_EQ(apdu(0), kOkAnswerLength);
+
+    // And after a power-down.
+    EXPECT_EQ(ztSmartCardPowerDown(handle, 0), ResultOk);
+    ASSERT_GT(reset(0), 0);
+    EXPECT_EQ(apdu(0), kOkAnswerLength);
+    EXPECT_EQ(device->RefusedBlocks(), 0);
+}
+
+}  // namespace
+}  // namespace zt::test
