@@ -25,6 +25,7 @@ constexpr uint8_t kRp = 0x00;
 constexpr uint8_t kDp = 0x01;
 // Zero arguments and empty answers enough for any one operation.
 constexpr std::size_t kQuietTail = 48;
+constexpr uint16_t kNullPointersChoice = 0x1000;
 
 uint16_t op(const char* name) { return OperationChoice(ExportOperations(), name); }
 
@@ -71,7 +72,8 @@ void keepTraceShort() {
 
 std::vector<Seed> seeds() {
     std::vector<Seed> all;
-    // Every name once on each generation, with zero arguments and empty answers.
+    // Every name once on each generation, with zero arguments and empty
+    // answers, and once with null pointers.
     for (const Operation& operation : ExportOperations()) {
         const std::string name = operation.name;
         all.push_back({"rp-" + name, rpSeed(0, [&](InputWriter& in, AnswerWriter&) {
@@ -79,6 +81,9 @@ std::vector<Seed> seeds() {
                        })});
         all.push_back({"dp-" + name, dpSeed([&](InputWriter& in, DpAnswerWriter&) {
                            in.U16(op(operation.name)).Put(Bytes(kQuietTail, 0));
+                       })});
+        all.push_back({"rp-null-" + name, rpSeed(0, [&](InputWriter& in, AnswerWriter&) {
+                           in.U16(op(operation.name) | kNullPointersChoice).Put(Bytes(kQuietTail, 0));
                        })});
     }
     all.push_back({"rp-value-block", rpSeed(0, [](InputWriter& in, AnswerWriter& a) {

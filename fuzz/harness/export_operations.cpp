@@ -27,6 +27,22 @@ constexpr std::size_t kLongestBlock = 300;
 // The export's name for the checks (the table sets it before each call).
 const char* what(Session& s) { return s.current; }
 
+// Every pointer an operation hands over, or null for all of them when the
+// choice asks for null pointers: the export must answer a negative code, or
+// succeed without touching what it did not get.
+template <class T>
+T* P(Session& s, T* pointer) {
+    return s.nullPointers ? nullptr : pointer;
+}
+
+// A text written on success; without the output only a failure holds.
+template <class Out>
+void checkText(Session& s, const Out& out, int64_t result, bool answersLength = true) {
+    if (!s.nullPointers) return out.CheckText(result, what(s), answersLength);
+    Trace(what(s), result);
+    Expect(result < 0, what(s), "a null output answered success");
+}
+
 template <class Out>
 void failureUntouched(Session& s, const Out& out, int64_t result) {
     out.CheckFailureUntouched(result, what(s));
@@ -62,62 +78,62 @@ void handleTwoBytes(Session& s) {
 template <auto F, std::size_t Size, bool answersLength = true>
 void deviceText(Session& s) {
     Bounded<char> out(Size);
-    out.CheckText(F(s.handle, out.get()), what(s), answersLength);
+    checkText(s, out, F(s.handle, P(s, out.get())), answersLength);
 }
 // A reset, a UID or an ATS of at most `Size` bytes, answering the count.
 template <auto F, std::size_t Size>
 void seatBytes(Session& s) {
     const uint8_t seat = U8(s);
     Bounded<> out(Size);
-    out.CheckCount(F(s.handle, seat, out.get()), what(s));
+    out.CheckCount(F(s.handle, seat, P(s, out.get())), what(s));
 }
 template <auto F, std::size_t Size>
 void seatText(Session& s) {
     const uint8_t seat = U8(s);
     Bounded<char> out(Size);
-    out.CheckText(F(s.handle, seat, out.get()), what(s));
+    checkText(s, out, F(s.handle, seat, P(s, out.get())));
 }
 template <auto F>
 void apdu(Session& s) {
     const uint8_t seat = U8(s);
     Block command(s, U16(s) % kLongestBlock);
     Bounded<> out(ZT_RESPONSE_SIZE);
-    out.CheckCount(F(s.handle, seat, command.get(), static_cast<uint32_t>(command.size()), out.get()), what(s));
+    out.CheckCount(F(s.handle, seat, P(s, command.get()), static_cast<uint32_t>(command.size()), P(s, out.get())), what(s));
 }
 template <auto F>
 void apduText(Session& s) {
     const uint8_t seat = U8(s);
     const Text command(s);
     Bounded<char> out(ZT_RESPONSE_HEX_SIZE);
-    out.CheckText(F(s.handle, seat, command.get(), out.get()), what(s));
+    checkText(s, out, F(s.handle, seat, P(s, command.get()), P(s, out.get())));
 }
 // A memory read of `length` x `Times` bytes at most, answering its count.
 template <auto F, std::size_t Times = 1>
 void memoryRead(Session& s) {
     const uint32_t address = Length(s), length = Length(s);
     Bounded<> out(Room(length, Times));
-    out.CheckCount(F(s.handle, address, length, out.get()), what(s));
+    out.CheckCount(F(s.handle, address, length, P(s, out.get())), what(s));
 }
 template <auto F>
 void memoryWrite(Session& s) {
     const uint32_t address = Length(s), length = Length(s);
     Block data(s, length);
-    Trace(what(s), F(s.handle, address, length, data.get()));
+    Trace(what(s), F(s.handle, address, length, P(s, data.get())));
 }
 template <auto F, std::size_t Size>
 void passwordIn(Session& s) {
     Block password(s, Size);
-    Trace(what(s), F(s.handle, password.get()));
+    Trace(what(s), F(s.handle, P(s, password.get())));
 }
 template <auto F, std::size_t Size>
 void passwordOut(Session& s) {
     Bounded<> out(Size);
-    failureUntouched(s, out, F(s.handle, out.get()));
+    failureUntouched(s, out, F(s.handle, P(s, out.get())));
 }
 template <auto F, class Value>
 void valueOut(Session& s) {
     Value value{};
-    Trace(what(s), F(s.handle, &value));
+    Trace(what(s), F(s.handle, P(s, &value)));
 }
 template <auto F>
 void blockValue(Session& s) {
@@ -129,27 +145,27 @@ template <auto F>
 void mifareBlockRead(Session& s) {
     const uint32_t block = U16(s) % 300;
     Bounded<> out(ZT_MIFARE_BLOCK_SIZE);
-    out.CheckCount(F(s.handle, block, out.get()), what(s));
+    out.CheckCount(F(s.handle, block, P(s, out.get())), what(s));
 }
 template <auto F>
 void mifareBlockWrite(Session& s) {
     const uint32_t block = U16(s) % 300;
     Block data(s, ZT_MIFARE_BLOCK_SIZE);
-    Trace(what(s), F(s.handle, block, data.get()));
+    Trace(what(s), F(s.handle, block, P(s, data.get())));
 }
 template <auto F>
 void mifareKey(Session& s) {
     const uint8_t mode = U8(s);
     const uint32_t sector = U8(s);
     Block key(s, 6);
-    Trace(what(s), F(s.handle, mode, sector, key.get()));
+    Trace(what(s), F(s.handle, mode, sector, P(s, key.get())));
 }
 template <auto F>
 void mifareKeyText(Session& s) {
     const uint8_t mode = U8(s);
     const uint32_t sector = U8(s);
     const Text key(s);
-    Trace(what(s), F(s.handle, mode, sector, key.get()));
+    Trace(what(s), F(s.handle, mode, sector, P(s, key.get())));
 }
 
 // ---- legacy shapes: 16-bit results, signed lengths
@@ -158,18 +174,18 @@ template <auto F>
 void legacyRead(Session& s) {
     const int16_t offset = I16(s), length = LegacyLength(s);
     Bounded<> out(Room(length));
-    out.CheckCount(F(s.handle, offset, length, out.get()), what(s));
+    out.CheckCount(F(s.handle, offset, length, P(s, out.get())), what(s));
 }
 template <auto F>
 void legacyWrite(Session& s) {
     const int16_t offset = I16(s), length = LegacyLength(s);
     Block data(s, Room(length));
-    Trace(what(s), F(s.handle, offset, length, data.get()));
+    Trace(what(s), F(s.handle, offset, length, P(s, data.get())));
 }
 template <auto F, std::size_t Size>
 void legacyPasswordIn(Session& s) {
     Block password(s, Size);
-    Trace(what(s), F(s.handle, I16(s), password.get()));
+    Trace(what(s), F(s.handle, I16(s), P(s, password.get())));
 }
 // A length output must not claim more than its buffer holds.
 inline void checkLength(Session& s, int64_t result, int64_t length, std::size_t size) {
@@ -181,12 +197,12 @@ void legacyBlock(Session& s) {
     const int16_t length = static_cast<int16_t>(U16(s) % kLongestBlock);
     Block block(s, Room(length));
     Bounded<> out(ZT_LEGACY_BLOCK_SIZE);
-    failureUntouched(s, out, F(s.handle, length, block.get(), out.get()));
+    failureUntouched(s, out, F(s.handle, length, P(s, block.get()), P(s, out.get())));
 }
 template <auto F>
 void legacyText(Session& s, std::size_t size) {
     Bounded<char> out(size);
-    out.CheckText(F(s.handle, I16(s), out.get()), what(s), false);
+    checkText(s, out, F(s.handle, I16(s), P(s, out.get())), false);
 }
 
 // ---- conversions: outputs sized by the caller's lengths
@@ -199,7 +215,7 @@ std::size_t charactersOf(const Text& text, std::size_t length) {
 template <auto F, std::size_t Size>
 void numberToBytes(Session& s, auto value) {
     Bounded<> out(Size);
-    Trace(what(s), F(value, out.get()));
+    Trace(what(s), F(value, P(s, out.get())));
 }
 // The number a function writes, as its own declaration names it: uchar_long
 // is uchar_float under a second name, declared with the integer type of the
@@ -211,13 +227,13 @@ template <auto F, std::size_t Size>
 __attribute__((no_sanitize("function"))) void bytesToNumber(Session& s) {
     Block bytes(s, Size);
     std::remove_pointer_t<decltype(numberPointerOf(F))> value{};
-    Trace(what(s), F(bytes.get(), &value));
+    Trace(what(s), F(P(s, bytes.get()), P(s, &value)));
 }
 template <auto F>
 void checkCharacter(Session& s) {
     const int16_t length = static_cast<int16_t>(LegacyLength(s) % 2048);
     Block data(s, Room(length));
-    Trace(what(s), F(length, data.get()));
+    Trace(what(s), F(length, P(s, data.get())));
 }
 template <auto F>
 void desBytes(Session& s) {
@@ -226,7 +242,7 @@ void desBytes(Session& s) {
     const uint32_t length = U16(s) % 1100;
     Block data(s, length);
     Bounded<> out(length);
-    failureUntouched(s, out, F(key.get(), keyLength, data.get(), length, out.get()));
+    failureUntouched(s, out, F(P(s, key.get()), keyLength, P(s, data.get()), length, P(s, out.get())));
 }
 template <auto F>
 void desLegacy(Session& s) {
@@ -234,14 +250,14 @@ void desLegacy(Session& s) {
     const uint16_t length = U16(s) % 1100;
     Block data(s, length);
     Bounded<> out(length);
-    failureUntouched(s, out, F(key.get(), data.get(), length, out.get()));
+    failureUntouched(s, out, F(P(s, key.get()), P(s, data.get()), length, P(s, out.get())));
 }
 
 // Accepted for old applications: answers ErrCommandUnsupported and touches nothing.
 template <auto F>
 void unsupportedWithArguments(Session& s) {
     Bounded<> out(64);
-    const int16_t result = F(s.handle, I16(s), I16(s), out.get());
+    const int16_t result = F(s.handle, I16(s), I16(s), P(s, out.get()));
     Trace(what(s), result);
     Expect(result == ErrCommandUnsupported, what(s), "an unsupported name did not answer ErrCommandUnsupported");
     Expect(out.Untouched(), what(s), "an unsupported name wrote into its arguments");
@@ -278,7 +294,7 @@ template <auto F> void ztDevRFControl(Session& s) { handleByte<F>(s); }
 template <auto F> void ztGetCardStatus(Session& s) {
     const uint8_t seat = U8(s);
     int32_t status = -1;
-    Trace(what(s), F(s.handle, seat, &status));
+    Trace(what(s), F(s.handle, seat, P(s, &status)));
 }
 template <auto F> void ztSelectMemoryCard(Session& s) { handleByte<F>(s); }
 template <auto F> void ztDevBeep(Session& s) { handleThreeBytes<F>(s); }
@@ -290,7 +306,7 @@ template <auto F> void zt_dev_readVer(Session& s) { deviceText<F, ZT_VERSION_TEX
 template <auto F> void zt_dev_readSn(Session& s) { deviceText<F, ZT_SERIAL_TEXT_SIZE, false>(s); }
 template <auto F> void ztDevGetUsbList(Session& s) {
     Bounded<char> out(ZT_USB_LIST_SIZE);
-    out.CheckCount(F(out.get()), what(s));
+    out.CheckCount(F(P(s, out.get())), what(s));
 }
 
 // ---- card
@@ -309,31 +325,31 @@ template <auto F> void ztOpenCard_EXT(Session& s) {
     Bounded<> uid(ZT_UID_SIZE);
     uint16_t atqa = 0;
     uint8_t sak = 0;
-    uid.CheckCount(F(s.handle, mode, uid.get(), &atqa, &sak), what(s));
+    uid.CheckCount(F(s.handle, mode, P(s, uid.get()), P(s, &atqa), P(s, &sak)), what(s));
 }
 template <auto F> void ztOpenCardDecimal(Session& s) {
     const uint8_t mode = U8(s);
     uint64_t number = 0;
-    Trace(what(s), F(s.handle, mode, &number));
+    Trace(what(s), F(s.handle, mode, P(s, &number)));
 }
 template <auto F> void ztRequest(Session& s) {
     const uint8_t mode = U8(s);
     uint16_t type = 0;
-    Trace(what(s), F(s.handle, mode, &type));
+    Trace(what(s), F(s.handle, mode, P(s, &type)));
 }
 template <auto F> void ztAnticoll(Session& s) {
     Bounded<> uid(ZT_UID_SIZE);
-    uid.CheckCount(F(s.handle, uid.get()), what(s));
+    uid.CheckCount(F(s.handle, P(s, uid.get())), what(s));
 }
 template <auto F> void ztSelect(Session& s) {
     const uint32_t length = U8(s) % (ZT_UID_SIZE + 3);
     Block uid(s, length);
     uint8_t sak = 0;
-    Trace(what(s), F(s.handle, uid.get(), length, &sak));
+    Trace(what(s), F(s.handle, P(s, uid.get()), length, P(s, &sak)));
 }
 template <auto F> void ztRats(Session& s) {
     Bounded<> ats(ZT_ATS_SIZE);
-    ats.CheckCount(F(s.handle, ats.get()), what(s));
+    ats.CheckCount(F(s.handle, P(s, ats.get())), what(s));
 }
 template <auto F> void ztHalt(Session& s) { handleOnly<F>(s); }
 template <auto F> void ztMifareAuth(Session& s) { mifareKey<F>(s); }
@@ -344,7 +360,7 @@ template <auto F> void ztMifareInitVal(Session& s) { blockValue<F>(s); }
 template <auto F> void ztMifareReadVal(Session& s) {
     const uint32_t block = U16(s) % 300;
     int32_t value = 0;
-    Trace(what(s), F(s.handle, block, &value));
+    Trace(what(s), F(s.handle, block, P(s, &value)));
 }
 template <auto F> void ztMifareIncrement(Session& s) { blockValue<F>(s); }
 template <auto F> void ztMifareDecrement(Session& s) { blockValue<F>(s); }
@@ -359,12 +375,12 @@ template <auto F> void ztMifareBlockAbs(Session& s) { Trace(what(s), F(U8(s))); 
 template <auto F> void ztRequestTypeB(Session& s) {
     const uint8_t a = U8(s), b = U8(s), c = U8(s);
     Bounded<> answer(ZT_TYPEB_ANSWER_SIZE);
-    failureUntouched(s, answer, F(s.handle, a, b, c, answer.get()));
+    failureUntouched(s, answer, F(s.handle, a, b, c, P(s, answer.get())));
 }
 template <auto F> void ztTypeBAttrib(Session& s) {
     Block pupi(s, 4);
     Bounded<> answer(ZT_TYPEB_ANSWER_SIZE);
-    failureUntouched(s, answer, F(s.handle, pupi.get(), answer.get()));
+    failureUntouched(s, answer, F(s.handle, P(s, pupi.get()), P(s, answer.get())));
 }
 template <auto F> void ztHaltTypeB(Session& s) { handleOnly<F>(s); }
 
@@ -374,7 +390,7 @@ template <auto F> void ztWrite4442(Session& s) { memoryWrite<F>(s); }
 template <auto F> void ztPRead4442(Session& s) {
     const uint32_t address = Length(s), length = Length(s);
     Bounded<> out(ZT_PROTECTION_4442_SIZE);
-    out.CheckCount(F(s.handle, address, length, out.get()), what(s));
+    out.CheckCount(F(s.handle, address, length, P(s, out.get())), what(s));
 }
 template <auto F> void ztPWrite4442(Session& s) { memoryWrite<F>(s); }
 template <auto F> void ztVerifyPassword4442(Session& s) { passwordIn<F, 3>(s); }
@@ -394,63 +410,64 @@ template <auto F> void ztRead24CXX(Session& s) {
     const uint8_t chip = U8(s);
     const uint32_t address = Length(s), length = Length(s);
     Bounded<> out(length);
-    out.CheckCount(F(s.handle, chip, address, length, out.get()), what(s));
+    out.CheckCount(F(s.handle, chip, address, length, P(s, out.get())), what(s));
 }
 template <auto F> void ztWrite24CXX(Session& s) {
     const uint8_t chip = U8(s);
     const uint32_t address = Length(s), length = Length(s);
     Block data(s, length);
-    Trace(what(s), F(s.handle, chip, address, length, data.get()));
+    Trace(what(s), F(s.handle, chip, address, length, P(s, data.get())));
 }
 template <auto F> void ztKeyPadDownLoadMasterKeyAsc(Session& s) {
     const uint8_t index = U8(s), length = U8(s) % 33;
     Block key(s, length);
-    Trace(what(s), F(s.handle, index, length, key.get()));
+    Trace(what(s), F(s.handle, index, length, P(s, key.get())));
 }
 template <auto F> void ztKeyPadDownLoadMasterKey(Session& s) {
     const uint8_t index = U8(s);
     const Text key(s);
-    Trace(what(s), F(s.handle, index, key.get()));
+    Trace(what(s), F(s.handle, index, P(s, key.get())));
 }
 template <auto F> void ztKeyPadDownLoadWorkkeyAsc(Session& s) {
     const uint8_t master = U8(s), work = U8(s), length = U8(s) % 33;
     Block key(s, length);
-    Trace(what(s), F(s.handle, master, work, length, key.get()));
+    Trace(what(s), F(s.handle, master, work, length, P(s, key.get())));
 }
 template <auto F> void ztKeyPadDownLoadWorkkey(Session& s) {
     const uint8_t master = U8(s), work = U8(s);
     const Text key(s);
-    Trace(what(s), F(s.handle, master, work, key.get()));
+    Trace(what(s), F(s.handle, master, work, P(s, key.get())));
 }
 template <auto F> void ztKeyPadActiveKey(Session& s) { handleTwoBytes<F>(s); }
 template <auto F> void ztPassGetInputExt(Session& s) {
     const uint8_t timeout = U8(s), prompt = U8(s), mode = U8(s);
     Bounded<char> out(ZT_PIN_TEXT_SIZE);
-    out.CheckText(F(s.handle, timeout, prompt, mode, out.get()), what(s));
+    checkText(s, out, F(s.handle, timeout, prompt, mode, P(s, out.get())));
 }
 template <auto F> void ztPassGetInput(Session& s) {
     const uint8_t timeout = U8(s), second = U8(s), third = U8(s);
     Bounded<char> out(ZT_PIN_TEXT_SIZE);
-    out.CheckText(F(s.handle, timeout, second, third, out.get()), what(s), false);
+    checkText(s, out, F(s.handle, timeout, second, third, P(s, out.get())), false);
 }
 template <auto F> void ztPassIn(Session& s) { handleThreeBytes<F>(s); }
 // Writes its text on failure too (the keys pressed so far, or nothing),
 // unless no reader has the handle.
 template <auto F> void ztPassGet(Session& s) {
     Bounded<char> out(ZT_PIN_TEXT_SIZE);
-    const int32_t result = F(s.handle, out.get());
+    const int32_t result = F(s.handle, P(s, out.get()));
     if (result == ErrInvalidHandle || result == ErrDeviceNotConnected) {
         out.CheckFailureUntouched(result, what(s));
         return;
     }
     Trace(what(s), result);
+    if (s.nullPointers) return Expect(result < 0, what(s), "a null output answered success");
     out.CheckTerminated(result, what(s), result >= 0);
 }
 template <auto F> void ztPassCancel(Session& s) { handleOnly<F>(s); }
 template <auto F> void ztLcdDispInfo(Session& s) {
     const uint8_t row = U8(s), column = U8(s);
     const Text text(s);
-    Trace(what(s), F(s.handle, row, column, text.get()));
+    Trace(what(s), F(s.handle, row, column, P(s, text.get())));
 }
 template <auto F> void ztLcdDispFixedInfo(Session& s) { handleThreeBytes<F>(s); }
 template <auto F> void ztLcdClear(Session& s) { handleByte<F>(s); }
@@ -459,7 +476,7 @@ template <auto F> void ztVoiceControl(Session& s) { handleByte<F>(s); }
 template <auto F> void ztReadMagCard(Session& s) {
     const uint8_t timeout = U8(s);
     Bounded<> record(ZT_MAG_RECORD_SIZE);
-    failureUntouched(s, record, F(s.handle, timeout, record.get()));
+    failureUntouched(s, record, F(s.handle, timeout, P(s, record.get())));
 }
 
 // ---- legacy
@@ -468,18 +485,18 @@ template <auto F> void srd_snr(Session& s) { legacyText<F>(s, ZT_SERIAL_TEXT_SIZ
 template <auto F> void swr_snr(Session& s) {
     const int16_t length = static_cast<int16_t>(U8(s) % 40) - 2;
     const Text text(s, false, Room(length) + 1);
-    Trace(what(s), F(s.handle, length, text.get()));
+    Trace(what(s), F(s.handle, length, P(s, text.get())));
 }
 template <auto F> void lib_ver(Session& s) {
     Bounded<char> out(ZT_LIB_VERSION_SIZE);
-    out.CheckText(F(out.get()), what(s), false);
+    checkText(s, out, F(P(s, out.get())), false);
 }
 template <auto F> void dv_beep(Session& s) { Trace(what(s), F(s.handle, I16(s))); }
 template <auto F> void lcd_display_string(Session& s) {
     const uint8_t row = U8(s), column = U8(s);
     const int16_t unused = I16(s);
     const Text text(s);
-    Trace(what(s), F(s.handle, row, column, unused, text.get()));
+    Trace(what(s), F(s.handle, row, column, unused, P(s, text.get())));
 }
 template <auto F> void lcd_clear(Session& s) { handleOnly<F>(s); }
 template <auto F> void voice_display(Session& s) { Trace(what(s), F(s.handle, I16(s))); }
@@ -488,12 +505,12 @@ template <auto F> void get_keyboard_input(Session& s) {
     const uint8_t timeout = U8(s), useKey = U8(s) & 1;
     Block key(s, 8);
     Bounded<char> out(ZT_PIN_TEXT_SIZE);
-    out.CheckText(F(s.handle, length, timeout, useKey, key.get(), out.get()), what(s), false);
+    checkText(s, out, F(s.handle, length, timeout, useKey, P(s, key.get()), P(s, out.get())), false);
 }
 template <auto F> void read_magnetic_card(Session& s) {
     const uint8_t timeout = U8(s);
     Bounded<> record(ZT_MAG_RECORD_SIZE);
-    failureUntouched(s, record, F(s.handle, timeout, record.get()));
+    failureUntouched(s, record, F(s.handle, timeout, P(s, record.get())));
 }
 template <auto F> void srd_eeprom(Session& s) { legacyRead<F>(s); }
 template <auto F> void swr_eeprom(Session& s) { legacyWrite<F>(s); }
@@ -502,7 +519,7 @@ template <auto F> void turn_on(Session& s) { handleOnly<F>(s); }
 template <auto F> void chk_card(Session& s) { handleOnly<F>(s); }
 template <auto F> void cpu_reset(Session& s) {
     Bounded<> atr(ZT_ATR_SIZE);
-    failureUntouched(s, atr, F(s.handle, atr.get()));
+    failureUntouched(s, atr, F(s.handle, P(s, atr.get())));
 }
 template <auto F> void cpu_protocol(Session& s) { legacyBlock<F>(s); }
 template <auto F> void sam_power_on(Session& s) { handleOnly<F>(s); }
@@ -510,7 +527,7 @@ template <auto F> void sam_power_down(Session& s) { handleOnly<F>(s); }
 template <auto F> void sam_reset(Session& s) {
     int16_t length = -1;
     Bounded<> atr(ZT_ATR_SIZE);
-    const int16_t result = F(s.handle, &length, atr.get());
+    const int16_t result = F(s.handle, P(s, &length), P(s, atr.get()));
     failureUntouched(s, atr, result);
     checkLength(s, result, length, atr.size());
 }
@@ -521,7 +538,7 @@ template <auto F> void sam_protocol_ext(Session& s) {
     Block block(s, Room(length));
     int16_t responseLength = -1;
     Bounded<> out(ZT_LEGACY_BLOCK_SIZE);
-    const int16_t result = F(s.handle, sam, length, block.get(), &responseLength, out.get());
+    const int16_t result = F(s.handle, sam, length, P(s, block.get()), P(s, &responseLength), P(s, out.get()));
     failureUntouched(s, out, result);
     checkLength(s, result, responseLength, out.size());
 }
@@ -531,7 +548,7 @@ template <auto F> void sam_slt_reset(Session& s) {
     const uint8_t sam = U8(s);
     int16_t length = -1;
     Bounded<> atr(ZT_ATR_SIZE);
-    const int16_t result = F(s.handle, sam, &length, atr.get());
+    const int16_t result = F(s.handle, sam, P(s, &length), P(s, atr.get()));
     failureUntouched(s, atr, result);
     checkLength(s, result, length, atr.size());
 }
@@ -541,7 +558,7 @@ template <auto F> void sam_slt_protocol(Session& s) {
     Block apdu(s, Room(length));
     int16_t responseLength = -1;
     Bounded<> out(ZT_RESPONSE_SIZE);
-    const int16_t result = F(s.handle, sam, length, apdu.get(), &responseLength, out.get());
+    const int16_t result = F(s.handle, sam, length, P(s, apdu.get()), P(s, &responseLength), P(s, out.get()));
     failureUntouched(s, out, result);
     checkLength(s, result, responseLength, out.size());
 }
@@ -550,7 +567,7 @@ template <auto F> void swr_4428(Session& s) { legacyWrite<F>(s); }
 template <auto F> void rdwpb_4428(Session& s) {
     const int16_t offset = I16(s), length = LegacyLength(s);
     Bounded<> out(Room(length, 2));
-    out.CheckCount(F(s.handle, offset, length, out.get()), what(s));
+    out.CheckCount(F(s.handle, offset, length, P(s, out.get())), what(s));
 }
 template <auto F> void wrwpb_4428(Session& s) { legacyWrite<F>(s); }
 template <auto F> void pwr_4428(Session& s) { legacyWrite<F>(s); }
@@ -558,7 +575,7 @@ template <auto F> void csc_4428(Session& s) { legacyPasswordIn<F, 2>(s); }
 template <auto F> void wsc_4428(Session& s) { legacyPasswordIn<F, 2>(s); }
 template <auto F> void rsc_4428(Session& s) {
     Bounded<> out(ZT_PASSWORD_4428_SIZE);
-    failureUntouched(s, out, F(s.handle, I16(s), out.get()));
+    failureUntouched(s, out, F(s.handle, I16(s), P(s, out.get())));
 }
 template <auto F> void rsct_4428(Session& s) { valueOut<F, int16_t>(s); }
 template <auto F> void chk_4428(Session& s) { handleOnly<F>(s); }
@@ -583,14 +600,14 @@ template <auto F> void zt_cpu_reset(Session& s) {
     const uint8_t slot = U8(s);
     uint8_t length = 0;
     Bounded<> atr(ZT_ATR_SIZE);
-    failureUntouched(s, atr, F(s.handle, slot, atr.get(), &length));
+    failureUntouched(s, atr, F(s.handle, slot, P(s, atr.get()), P(s, &length)));
 }
 template <auto F> void zt_cpu_apdu(Session& s) {
     const uint8_t slot = U8(s);
     Block command(s, U16(s) % kLongestBlock);
     int32_t length = -1;
     Bounded<> out(ZT_RESPONSE_SIZE);
-    const int32_t result = F(s.handle, slot, command.get(), static_cast<uint32_t>(command.size()), out.get(), &length);
+    const int32_t result = F(s.handle, slot, P(s, command.get()), static_cast<uint32_t>(command.size()), P(s, out.get()), P(s, &length));
     failureUntouched(s, out, result);
     checkLength(s, result, length, out.size());
 }
@@ -603,47 +620,47 @@ template <auto F> void zt_mifare_openCard(Session& s) {
         return;
     }
     Bounded<char> uid(ZT_UID_HEX_TEXT_SIZE);
-    failureUntouched(s, uid, F(s.handle, mode, uid.get()));
+    failureUntouched(s, uid, F(s.handle, mode, P(s, uid.get())));
 }
 template <auto F> void zt_mifare_closeCard(Session& s) { handleOnly<F>(s); }
 template <auto F> void zt_mifare_anticoll(Session& s) {
     Bounded<char> uid(ZT_UID_HEX_TEXT_SIZE);
-    failureUntouched(s, uid, F(s.handle, uid.get()));
+    failureUntouched(s, uid, F(s.handle, P(s, uid.get())));
 }
 template <auto F> void zt_mifare_select(Session& s) {
     const Text uid(s);
     uint32_t sak = 0;
-    Trace(what(s), F(s.handle, uid.get(), &sak));
+    Trace(what(s), F(s.handle, P(s, uid.get()), P(s, &sak)));
 }
 template <auto F> void zt_mifare_authentication(Session& s) {
     const uint8_t mode = U8(s);
     const uint32_t sector = U8(s);
     const Text key(s);
-    Trace(what(s), F(s.handle, mode, sector, key.get()));
+    Trace(what(s), F(s.handle, mode, sector, P(s, key.get())));
 }
 template <auto F> void zt_mifare_read(Session& s) {
     const uint32_t block = U16(s) % 300;
     Bounded<> out(ZT_MIFARE_BLOCK_SIZE);
-    failureUntouched(s, out, F(s.handle, block, out.get()));
+    failureUntouched(s, out, F(s.handle, block, P(s, out.get())));
 }
 template <auto F> void zt_mifare_write(Session& s) { mifareBlockWrite<F>(s); }
 template <auto F> void zt_custom_rfRats(Session& s) {
     const uint8_t unused = U8(s);
     Bounded<> ats(ZT_ATS_SIZE);
-    ats.CheckCount(F(s.handle, unused, ats.get()), what(s));
+    ats.CheckCount(F(s.handle, unused, P(s, ats.get())), what(s));
 }
 template <auto F> void zt_dev_getCardStatus(Session& s) {
     const uint8_t unused = U8(s);
     uint8_t status = 0;
-    Trace(what(s), F(s.handle, unused, &status));
+    Trace(what(s), F(s.handle, unused, P(s, &status)));
 }
 
 // ---- error texts
 template <auto F> void getErrDescription(Session& s) {
     const int32_t code = (U8(s) & 1) != 0 ? I32(s) : -static_cast<int32_t>(U8(s) % 80);
     Bounded<char> out(ZT_ERROR_TEXT_SIZE);
-    F(code, I32(s), out.get());
-    out.CheckTerminated(0, what(s), false);
+    F(code, I32(s), P(s, out.get()));
+    if (!s.nullPointers) out.CheckTerminated(0, what(s), false);
 }
 
 // ---- conversions, check characters, DES
@@ -651,43 +668,43 @@ template <auto F> void BinToHex(Session& s) {
     const uint32_t length = U16(s) % 1100;
     Block data(s, length);
     Bounded<char> out(2 * length + 1);
-    out.CheckText(F(data.get(), out.get(), length), what(s));
+    checkText(s, out, F(P(s, data.get()), P(s, out.get()), length));
 }
 template <auto F> void hex_asc(Session& s) {
     const int32_t length = LegacyLength(s) % 1100;
     Block data(s, Room(length));
     Bounded<char> out(2 * Room(length) + 1);
-    failureUntouched(s, out, F(data.get(), out.get(), length));
+    failureUntouched(s, out, F(P(s, data.get()), P(s, out.get()), length));
 }
 template <auto F> void zt_ext_hexToAsc(Session& s) {
     const uint32_t length = U16(s) % 1100;
     Block data(s, length);
     Bounded<char> out(2 * length);
-    failureUntouched(s, out, F(data.get(), length, out.get()));
+    failureUntouched(s, out, F(P(s, data.get()), length, P(s, out.get())));
 }
 template <auto F> void HexToBin(Session& s) {
     const Text text(s);
     const uint32_t length = U16(s) % 300;
     Bounded<> out(charactersOf(text, length) / 2);
-    out.CheckCount(F(text.get(), out.get(), length), what(s));
+    out.CheckCount(F(P(s, text.get()), P(s, out.get()), length), what(s));
 }
 template <auto F> void asc_hex(Session& s) {
     const Text text(s, false, 300);
     const int32_t length = LegacyLength(s) % 300;
     Bounded<> out(Room(length) / 2);
-    out.CheckCount(F(text.get(), out.get(), length), what(s));
+    out.CheckCount(F(P(s, text.get()), P(s, out.get()), length), what(s));
 }
 template <auto F> void zt_ext_ascToHex(Session& s) {
     const Text text(s);
     const uint32_t length = U16(s) % 300;
     Bounded<> out(charactersOf(text, length) / 2);
-    failureUntouched(s, out, F(text.get(), length, out.get()));
+    failureUntouched(s, out, F(P(s, text.get()), length, P(s, out.get())));
 }
 template <auto F> void asc_asc(Session& s) {
     const int32_t length = LegacyLength(s) % 1100;
     Block source(s, Room(length));
     Bounded<> target(Room(length));
-    failureUntouched(s, target, F(source.get(), target.get(), length));
+    failureUntouched(s, target, F(P(s, source.get()), P(s, target.get()), length));
 }
 template <auto F> void float_uchar(Session& s) {
     const uint32_t bits = U32(s);
@@ -709,13 +726,13 @@ template <auto F> void ztEntrdes(Session& s) {
     const uint32_t length = U16(s) % 1100;
     Block data(s, length);
     Bounded<> out(length);
-    failureUntouched(s, out, F(mode, key.get(), keyLength, data.get(), length, out.get()));
+    failureUntouched(s, out, F(mode, P(s, key.get()), keyLength, P(s, data.get()), length, P(s, out.get())));
 }
 template <auto F> void ztEntrdes_HEX(Session& s) {
     const uint8_t mode = U8(s);
     const Text key(s), data(s);
     Bounded<char> out(data.length() + 1);
-    out.CheckText(F(mode, key.get(), data.get(), out.get()), what(s));
+    checkText(s, out, F(mode, P(s, key.get()), P(s, data.get()), P(s, out.get())));
 }
 template <auto F> void DES_Encrypt(Session& s) { desBytes<F>(s); }
 template <auto F> void DES_Decrypt(Session& s) { desBytes<F>(s); }
@@ -740,7 +757,7 @@ template <auto F> void ztIDCardQueryExpireDay(Session& s) { idCardText<F>(s); }
 template <auto F> void ztIDCardQueryPhotoFile(Session& s) {
     const Text name(s);
     const std::string path = ScratchFile(name.get());
-    Trace(what(s), F(path.c_str()));
+    Trace(what(s), F(P(s, path.c_str())));
 }
 template <auto F> void ztIDCardClearData(Session& s) { Trace(what(s), F()); }
 template <auto F> void ztIDCardGetErrorText(Session& s) { idCardText<F>(s); }

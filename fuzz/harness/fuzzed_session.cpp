@@ -32,6 +32,7 @@ constexpr Line kDpLine{"USB2", ""};
 constexpr int kMostOperations = 24;
 constexpr uint16_t kOperationBits = 0x1FF;
 constexpr unsigned kHandleKindShift = 13;
+constexpr uint16_t kNullPointers = 0x1000;
 enum HandleKind : unsigned { kZeroHandle = 5, kAllOnesHandle = 6, kStaleHandle = 7 };
 
 // What an earlier session may have left in a reader that the next one reuses.
@@ -167,6 +168,7 @@ void Session::RunExports(std::span<const Operation> operations) {
         const uint16_t choice = input.U16();
         const Operation& operation = operations[(choice & kOperationBits) % operations.size()];
         handle = chooseHandle(choice >> kHandleKindShift);
+        nullPointers = (choice & kNullPointers) != 0;
         current = operation.name;
         NoteCalled(operation.name);
         operation.run(*this);

@@ -40,9 +40,9 @@ public:
 
     void Run(std::span<const Operation> operations);
     // The table of every export: each operation is picked by a 16-bit choice
-    // whose low 9 bits name it and whose top 3 bits the handle it gets (5:
-    // zero, 6: all ones, 7: a stale one, the reader's otherwise). It runs
-    // whether the reader opened or not.
+    // whose low 9 bits name it, whose top 3 bits the handle it gets (5: zero,
+    // 6: all ones, 7: a stale one, the reader's otherwise) and whose bit 12
+    // hands it null pointers. It runs whether the reader opened or not.
     void RunExports(std::span<const Operation> operations);
 
     // Opens from the input: the session's own port again, or texts and
@@ -54,8 +54,10 @@ public:
 
     FuzzInput& input;
     uint64_t handle = 0;
-    // The export an operation of RunExports calls.
+    // The export an operation of RunExports calls, and whether it gets null
+    // pointers in place of its buffers and outputs.
     const char* current = "";
+    bool nullPointers = false;
 
 private:
     void open(const char* port, const char* param);
