@@ -22,9 +22,9 @@ constexpr std::size_t kLargestData = 0xFFFF;
 
 uint8_t negated(uint32_t sum) { return static_cast<uint8_t>(0x100 - (sum & 0xFF)); }
 
-// The acknowledgement and the answer frame; LEN is the body's length
-// unless `len` names another, with LCS and DCS made to hold either way.
-Bytes chipAnswer(uint8_t responseCode, ByteView answer, std::optional<uint8_t> forgedLen = std::nullopt) {
+// The acknowledgement and the answer frame; LEN is the body's length unless
+// `forgedLen` gives another, with LCS and DCS made to hold either way.
+Bytes chipAnswer(uint8_t responseCode, ByteView answer, std::optional<uint8_t> forgedLen) {
     Bytes body{kChipToHost, responseCode};
     body.insert(body.end(), answer.begin(), answer.end());
     Bytes frame(kAcknowledgement.begin(), kAcknowledgement.end());
@@ -93,13 +93,11 @@ Bytes FuzzedDpDevice::answer(const dpframe::Request& request) {
     if (kind == DpAnswerKind::Chip || kind == DpAnswerKind::ChipFlipped || kind == DpAnswerKind::ChipForged) {
         const bool tunnel = request.code == kTunnel && request.request.size() > kChipCommandAt;
         if (data.size() > kLargestChipAnswer) data.resize(kLargestChipAnswer);
-        const auto responseCode = static_cast<uint8_t>((tunnel ? request.request[kChipCommandAt] : 0) + 1);
-        if (kind == DpAnswerKind::ChipForged) {
-            const uint8_t forgedCode = input.Byte();
-            data = chipAnswer(forgedCode, data, input.Byte());
-        } else {
-            data = chipAnswer(responseCode, data);
-        }
+        const bool forged = kind == DpAnswerKind::ChipForged;
+        const auto answered = static_cast<uint8_t>((tunnel ? request.request[kChipCommandAt] : 0) + 1);
+        const uint8_t responseCode = forged ? input.Byte() : answered;
+        const std::optional<uint8_t> len = forged ? std::optional<uint8_t>(input.Byte()) : std::nullopt;
+        data = chipAnswer(responseCode, data, len);
         if (kind == DpAnswerKind::ChipFlipped) flip(input, data);
     }
     Bytes frame = dpframe::Answer(status, data);

@@ -28,6 +28,11 @@ constexpr Line kSerialLine{"COM7", "115200"};
 constexpr Line kUsbLine{"USB1", ""};
 // A USB reader that announces the older family: the RP reader steps aside.
 constexpr Line kDpLine{"USB2", ""};
+// The routes of the simulated ports; a text that names one of them opens it
+// with its own parameter, so that no run registers a reader under a new pair
+// of texts that a later run would find.
+constexpr Line kRoutes[] = {kSerialLine, kUsbLine, kDpLine};
+constexpr int32_t kBauds[] = {115200, 9600, 1200, 0};
 // Enough for the longest chains of operations; more would only repeat.
 constexpr int kMostOperations = 24;
 constexpr uint16_t kOperationBits = 0x1FF;
@@ -84,7 +89,7 @@ void Session::open(const char* port, const char* param) {
     Trace("ztDevOpen", opened);
     if (opened == ResultOk) reader_ = api::TheRegistry().FindReader(handle);
     liveHandle_ = handle;
-    // A handle no reader has had yet, until the reader's changes.
+    // A handle no reader has had yet, until the reader's own one changes.
     staleHandle_ = handle + 0x100;
 }
 
@@ -112,12 +117,6 @@ void Session::closeIfOther(int64_t opened) {
     refreshHandle();
     if (other != liveHandle_) ztDevClose(other);
 }
-
-// The routes of the simulated ports; a text that names one of them opens it
-// with its own parameter, so that no run registers a reader under a new pair
-// of texts that a later run would find.
-constexpr Line kRoutes[] = {kSerialLine, kUsbLine, kDpLine};
-constexpr int32_t kBauds[] = {115200, 9600, 1200, 0};
 
 void Session::OpenFromInput() {
     const uint8_t pick = input.Byte();
@@ -184,10 +183,7 @@ uint16_t OperationChoice(std::span<const Operation> operations, const char* name
 }
 
 uint8_t OperationByte(std::span<const Operation> operations, const char* name) {
-    for (std::size_t i = 0; i < operations.size(); ++i)
-        if (std::string(operations[i].name) == name) return static_cast<uint8_t>(i);
-    std::fprintf(stderr, "no operation named %s\n", name);
-    std::abort();
+    return static_cast<uint8_t>(OperationChoice(operations, name));
 }
 
 void WriteOpening(InputWriter& out, uint8_t line) {
