@@ -102,14 +102,22 @@ std::vector<Seed> seeds() {
                        in.U16(op("ztDevGetHardwareVer") | 7u << 13);
                        in.U16(op("ic_exit")).U16(op("ztDevOpen")).Byte(0);
                    })});
+    // PIN entry asks for the version first: one beginning with "DP" has a PIN pad.
+    const std::string pinPad = "DP-PINPAD V2.0";
     all.push_back({"dp-pin-pad", dpSeed(
-                                     [](InputWriter& in, DpAnswerWriter& a) {
+                                     [&](InputWriter& in, DpAnswerWriter& a) {
                                          in.U16(op("ztPassGetInputExt")).Byte(10).Byte(1).Byte(0);
-                                         a.Frame(bytesOf("1234"));
+                                         a.Frame(bytesOf(pinPad)).Frame(bytesOf("1234\r"));
                                          in.U16(op("ztKeyPadDownLoadMasterKey")).Byte(0).Text("0123456789ABCDEF");
-                                         a.Frame({});
+                                         a.Frame({}).Frame({});
                                      },
-                                     "DP-PINPAD V2.0")});
+                                     pinPad)});
+    all.push_back({"dp-pin-pad-falls-back", dpSeed(
+                                                [&](InputWriter& in, DpAnswerWriter& a) {
+                                                    in.U16(op("ztPassGetInputExt")).Byte(10).Byte(2).Byte(0);
+                                                    a.Frame(bytesOf(pinPad)).Status(130).Frame(bytesOf("5678"));
+                                                },
+                                                pinPad)});
     all.push_back({"dp-value-block", dpSeed([](InputWriter& in, DpAnswerWriter& a) {
                        in.U16(op("ztOpenCard")).Byte(0);
                        a.Chip(kMifareActivation);
