@@ -48,6 +48,17 @@ void failureUntouched(Session& s, const Out& out, int64_t result) {
     out.CheckFailureUntouched(result, what(s));
 }
 
+// Arguments past a documented limit are refused.
+void refusedPastLimit(Session& s, bool pastLimit, int64_t result) {
+    if (pastLimit) Expect(result < 0, what(s), "an argument past its limit was accepted");
+}
+
+// The memory cards take addresses and lengths up to 0xFFFF.
+constexpr uint32_t kLargestCardAddress = 0xFFFF;
+// The most data bytes rdwpb_4428 reads: twice as many fit its 16-bit count.
+constexpr int16_t kLongestProtectedRead = 16383;
+constexpr uint32_t kLargestMifareBlock = 255;
+
 // ---- shapes shared by many functions
 
 template <auto F>
@@ -108,17 +119,22 @@ void apduText(Session& s) {
     checkText(s, out, F(s.handle, seat, P(s, command.get()), P(s, out.get())));
 }
 // A memory read of `length` x `Times` bytes at most, answering its count.
-template <auto F, std::size_t Times = 1>
+// `card`: a memory card's, whose addresses and lengths end at 0xFFFF.
+template <auto F, std::size_t Times = 1, bool card = true>
 void memoryRead(Session& s) {
     const uint32_t address = Length(s), length = Length(s);
     Bounded<> out(Room(length, Times));
-    out.CheckCount(F(s.handle, address, length, P(s, out.get())), what(s));
+    const int32_t result = F(s.handle, address, length, P(s, out.get()));
+    out.CheckCount(result, what(s));
+    refusedPastLimit(s, card && (address > kLargestCardAddress || length > kLargestCardAddress), result);
 }
-template <auto F>
+template <auto F, bool card = true>
 void memoryWrite(Session& s) {
     const uint32_t address = Length(s), length = Length(s);
     Block data(s, length);
-    Trace(what(s), F(s.handle, address, length, P(s, data.get())));
+    const int32_t result = F(s.handle, address, length, P(s, data.get()));
+    Trace(what(s), result);
+    refusedPastLimit(s, card && (address > kLargestCardAddress || length > kLargestCardAddress), result);
 }
 template <auto F, std::size_t Size>
 void passwordIn(Session& s) {
@@ -145,7 +161,9 @@ template <auto F>
 void mifareBlockRead(Session& s) {
     const uint32_t block = U16(s) % 300;
     Bounded<> out(ZT_MIFARE_BLOCK_SIZE);
-    out.CheckCount(F(s.handle, block, P(s, out.get())), what(s));
+    const int32_t result = F(s.handle, block, P(s, out.get()));
+    out.CheckCount(result, what(s));
+    refusedPastLimit(s, block > kLargestMifareBlock, result);
 }
 template <auto F>
 void mifareBlockWrite(Session& s) {
@@ -174,13 +192,17 @@ template <auto F>
 void legacyRead(Session& s) {
     const int16_t offset = I16(s), length = LegacyLength(s);
     Bounded<> out(Room(length));
-    out.CheckCount(F(s.handle, offset, length, P(s, out.get())), what(s));
+    const int16_t result = F(s.handle, offset, length, P(s, out.get()));
+    out.CheckCount(result, what(s));
+    refusedPastLimit(s, length < 0, result);
 }
 template <auto F>
 void legacyWrite(Session& s) {
     const int16_t offset = I16(s), length = LegacyLength(s);
     Block data(s, Room(length));
-    Trace(what(s), F(s.handle, offset, length, P(s, data.get())));
+    const int16_t result = F(s.handle, offset, length, P(s, data.get()));
+    Trace(what(s), result);
+    refusedPastLimit(s, length < 0, result);
 }
 template <auto F, std::size_t Size>
 void legacyPasswordIn(Session& s) {
@@ -215,7 +237,12 @@ std::size_t charactersOf(const Text& text, std::size_t length) {
 template <auto F, std::size_t Size>
 void numberToBytes(Session& s, auto value) {
     Bounded<> out(Size);
-    Trace(what(s), F(value, P(s, out.get())));
+    const int16_t result = F(value, P(s, out.get()));
+    Trace(what(s), result);
+    if (result < 0) return;
+    uint8_t expected[Size];
+    std::memcpy(expected, &value, Size);  // little-endian host
+    Expect(std::memcmp(out.get(), expected, Size) == 0, what(s), "the bytes are not the number's, lowest first");
 }
 // The number a function writes, as its own declaration names it: uchar_long
 // is uchar_float under a second name, declared with the integer type of the
@@ -227,7 +254,10 @@ template <auto F, std::size_t Size>
 __attribute__((no_sanitize("function"))) void bytesToNumber(Session& s) {
     Block bytes(s, Size);
     std::remove_pointer_t<decltype(numberPointerOf(F))> value{};
-    Trace(what(s), F(P(s, bytes.get()), P(s, &value)));
+    const int16_t result = F(P(s, bytes.get()), P(s, &value));
+    Trace(what(s), result);
+    if (result < 0) return;
+    Expect(std::memcmp(&value, bytes.get(), Size) == 0, what(s), "the number is not the bytes, lowest first");
 }
 template <auto F>
 void checkCharacter(Session& s) {
@@ -282,8 +312,8 @@ template <auto F> void ztDevLed(Session& s) {
     const uint8_t a = U8(s), b = U8(s), c = U8(s), d = U8(s);
     Trace(what(s), F(s.handle, a, b, c, d));
 }
-template <auto F> void ztDevReadConfig(Session& s) { memoryRead<F>(s); }
-template <auto F> void ztDevWriteConfig(Session& s) { memoryWrite<F>(s); }
+template <auto F> void ztDevReadConfig(Session& s) { memoryRead<F, 1, false>(s); }
+template <auto F> void ztDevWriteConfig(Session& s) { memoryWrite<F, false>(s); }
 template <auto F> void ztDevSetBaud(Session& s) {
     constexpr uint32_t kBauds[] = {1200, 9600, 19200, 38400, 57600, 115200, 0, 0xFFFFFFFF};
     const uint8_t pick = U8(s);
@@ -489,7 +519,9 @@ template <auto F> void swr_snr(Session& s) {
 }
 template <auto F> void lib_ver(Session& s) {
     Bounded<char> out(ZT_LIB_VERSION_SIZE);
-    checkText(s, out, F(P(s, out.get())), false);
+    const int16_t result = F(P(s, out.get()));
+    checkText(s, out, result, false);
+    if (result >= 0) Expect(std::strcmp(out.get(), "Z&T READER V2.2.0.15") == 0, what(s), "another version text");
 }
 template <auto F> void dv_beep(Session& s) { Trace(what(s), F(s.handle, I16(s))); }
 template <auto F> void lcd_display_string(Session& s) {
@@ -567,7 +599,9 @@ template <auto F> void swr_4428(Session& s) { legacyWrite<F>(s); }
 template <auto F> void rdwpb_4428(Session& s) {
     const int16_t offset = I16(s), length = LegacyLength(s);
     Bounded<> out(Room(length, 2));
-    out.CheckCount(F(s.handle, offset, length, P(s, out.get())), what(s));
+    const int16_t result = F(s.handle, offset, length, P(s, out.get()));
+    out.CheckCount(result, what(s));
+    refusedPastLimit(s, length < 0 || length > kLongestProtectedRead, result);
 }
 template <auto F> void wrwpb_4428(Session& s) { legacyWrite<F>(s); }
 template <auto F> void pwr_4428(Session& s) { legacyWrite<F>(s); }
