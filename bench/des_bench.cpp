@@ -116,6 +116,17 @@ void BM_OpenSsl_KeySchedule(benchmark::State& state) {
     }
 }
 
+// OpenSSL's one block on a ready schedule, beside BM_Engine_Block.
+void BM_OpenSsl_Block(benchmark::State& state) {
+    DES_key_schedule schedule = opensslSchedule(kKey24.data());
+    DES_LONG block[2] = {0x01234567u, 0x89ABCDEFu};
+    for (auto _ : state) {
+        DES_encrypt1(block, &schedule, DES_ENCRYPT);
+        benchmark::DoNotOptimize(block);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 8));
+}
+
 BENCHMARK(BM_DesCrypt_Mode1_8B);
 BENCHMARK(BM_OpenSsl_Des_8B);
 BENCHMARK(BM_DesCrypt_Mode17_8B);
@@ -127,5 +138,6 @@ BENCHMARK(BM_OpenSsl_Des3_4K);
 BENCHMARK(BM_Engine_KeySchedule);
 BENCHMARK(BM_OpenSsl_KeySchedule);
 BENCHMARK(BM_Engine_Block);
+BENCHMARK(BM_OpenSsl_Block);
 
 }  // namespace

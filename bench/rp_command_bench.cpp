@@ -6,11 +6,20 @@
 // items_per_second is the figure to read: with eight threads it is the sum
 // over all readers, so the scaling ratio is the 8-thread figure divided by
 // the 1-thread figure.
+//
+// Both runs take place in a process that has had a second thread. Until a
+// process starts one, glibc's mutexes skip their atomic instructions and its
+// malloc skips the arena locks; an exchange takes a dozen locks and several
+// allocations, so a one-thread run in a process that never had a thread is
+// a quarter to a third cheaper than the same exchange in any multi-threaded
+// program, and the ratio would measure the C library's single-thread
+// shortcut rather than whether readers hold each other up.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/registry.h"
@@ -24,12 +33,14 @@ namespace {
 
 const uint8_t kGetChallenge[] = {0x00, 0x84, 0x00, 0x00, 0x08};
 constexpr int32_t kChallengeAnswerLength = 10;  // 8 bytes and the status word
-// The device model logs every command; the log is emptied now and then so
-// that a long run measures exchanges, not a growing vector.
+// The device model and the card log every command; the logs are emptied now
+// and then so that a long run measures exchanges, not growing vectors (whose
+// page faults all threads would queue for in the kernel).
 constexpr int64_t kLogClearInterval = 4096;
 
 struct BenchReader {
     std::shared_ptr<zt::sim::RpDevice> device;
+    std::shared_ptr<zt::sim::CpuCard> card;
     uint64_t handle = 0;
     int32_t openResult = 0;
 };
@@ -46,10 +57,10 @@ BenchReaders bench;
 BenchReader openReader(const std::string& port, bool encrypted) {
     BenchReader reader;
     reader.device = std::make_shared<zt::sim::RpDevice>();
-    auto card = std::make_shared<zt::sim::CpuCard>();
-    card->AddAnswer(zt::Bytes(std::begin(kGetChallenge), std::end(kGetChallenge)),
-                    {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x90, 0x00});
-    reader.device->InsertCpuCard(0, card);
+    reader.card = std::make_shared<zt::sim::CpuCard>();
+    reader.card->AddAnswer(zt::Bytes(std::begin(kGetChallenge), std::end(kGetChallenge)),
+                           {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x90, 0x00});
+    reader.device->InsertCpuCard(0, reader.card);
 
     bench.ports->Add(port, reader.device);
     reader.openResult = ztDevOpen(port.c_str(), "115200", &reader.handle);
@@ -59,9 +70,18 @@ BenchReader openReader(const std::string& port, bool encrypted) {
     return reader;
 }
 
+void leaveSingleThreadedMode() {
+    static const bool left = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)left;
+}
+
 // Registered readers are reused by their port texts: a later run reopens the
 // same reader, which finds the run's new device behind its port.
 void openReaders(const benchmark::State& state) {
+    leaveSingleThreadedMode();
     const bool encrypted = state.range(0) != 0;
     bench.ports = std::make_unique<zt::sim::ScopedSimulatedPorts>();
     for (int thread = 0; thread < state.threads(); ++thread) {
@@ -74,6 +94,11 @@ void closeReaders(const benchmark::State&) {
     for (const BenchReader& reader : bench.readers) ztDevClose(reader.handle);
     bench.readers.clear();
     bench.ports.reset();
+}
+
+void clearLogs(const BenchReader& reader) {
+    reader.device->ClearLog();
+    reader.card->ClearReceived();
 }
 
 BenchReader& readerFor(const benchmark::State& state) { return bench.readers[state.thread_index()]; }
@@ -94,7 +119,7 @@ void BM_SmartCardCommand(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(response);
         if (++sinceClear == kLogClearInterval) {
-            reader.device->ClearLog();
+            clearLogs(reader);
             sinceClear = 0;
         }
     }
@@ -131,7 +156,7 @@ void BM_ReaderSmartCardCommand(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(response);
         if (++sinceClear == kLogClearInterval) {
-            opened.device->ClearLog();
+            clearLogs(opened);
             sinceClear = 0;
         }
     }

@@ -865,10 +865,12 @@ ZT_API void SetInit(void);
  * order is open, read, queries, clear, close. */
 ZT_API int32_t ztIDCardOpen(void);
 ZT_API int32_t ztIDCardClose(void);
-/* The photo goes to image.bmp in the temporary directory (Linux: $TMPDIR or
- * /tmp). A directory too long for a path of 259 characters answers
- * ZT_ERR_BUFFER_OVERFLOW (-22) and nothing is read. A failed read keeps the data
- * of an earlier successful one. */
+/* The photo goes to image.bmp in the temporary directory (Windows:
+ * GetTempPathW; Linux: in a new directory of mode 0700 under $TMPDIR or /tmp,
+ * removed with the photo when the data is cleared, the reader closed or the
+ * library unloaded). A directory too long for a path of 259 characters
+ * answers ZT_ERR_BUFFER_OVERFLOW (-22) and nothing is read. A failed read
+ * keeps the data and the photo of an earlier successful one. */
 ZT_API int32_t ztIDCardRead(void);
 /* Texts in the ANSI code page (GBK on Linux), or null before a successful
  * read, after ztIDCardClose and after ztIDCardClearData. A text stays as it
@@ -888,11 +890,12 @@ ZT_API const char* ztIDCardQueryBirth(void);
 ZT_API const char* ztIDCardQueryExpireDay(void);
 /* Copies the photo to `targetPath` (ANSI code page on Windows, UTF-8 on
  * Linux), replacing a file there: non-zero when copied, 0 without data or
- * when the copy failed. */
+ * when the copy failed. The copy is the application's: it stays. */
 ZT_API int32_t ztIDCardQueryPhotoFile(const char* targetPath);
 /* Forgets the data; always 0. */
 ZT_API int32_t ztIDCardClearData(void);
-/* The outside library's text about its last failure, or null without the library. */
+/* The outside library's text about its last failure; null, as the queries,
+ * without data from a successful read, and without the library. */
 ZT_API const char* ztIDCardGetErrorText(void);
 
 #ifdef __cplusplus

@@ -36,6 +36,7 @@ if [ "$WANT" != --zip ]; then
     rm -f "$OUT"/*.deb
     cmake -S "$ROOT" -B "$ROOT/build/package-linux" -G Ninja "${RELEASE_FLAGS[@]}" -DCMAKE_INSTALL_PREFIX=/usr \
         -DZT_SYSTEM_INSTALL=ON -DCMAKE_INSTALL_DOCDIR=share/doc/libztreader-dev \
+        -DZT_PCSC_DOCDIR=share/doc/libifd-ztreader \
         "-DCMAKE_C_FLAGS=$(deb_flags CPPFLAGS) $(deb_flags CFLAGS)" \
         "-DCMAKE_CXX_FLAGS=$(deb_flags CPPFLAGS) $(deb_flags CXXFLAGS)" \
         "-DCMAKE_EXE_LINKER_FLAGS=$(deb_flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(deb_flags LDFLAGS)"

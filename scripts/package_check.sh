@@ -62,6 +62,7 @@ fi
 # ---- Debian packages
 
 PY_DIR=usr/lib/python3/dist-packages/ztreader
+PCSC_BUNDLE=$(pkg-config --variable=usbdropdir libpcsclite)/ifd-ztreader.bundle
 # The files each package must hold, and where its files may be (patterns);
 # every package also holds its copyright and changelog.
 declare -A REQUIRED=(
@@ -75,6 +76,8 @@ declare -A REQUIRED=(
     [ztreader-tools]="usr/bin/ztreader usr/bin/ztsim usr/share/man/man1/ztreader.1.gz usr/share/man/man1/ztsim.1.gz
                       usr/share/bash-completion/completions/ztreader"
     [python3-ztreader]="$PY_DIR/__init__.py $PY_DIR/_bindings.py $PY_DIR/reader.py $PY_DIR/py.typed"
+    [libifd-ztreader]="${PCSC_BUNDLE#/}/Contents/Info.plist ${PCSC_BUNDLE#/}/Contents/Linux/libifd-ztreader.so
+                       usr/share/doc/libifd-ztreader/examples/reader.conf.d/ztreader-serial.conf"
 )
 declare -A ALLOWED=(
     [libztreader1]="usr/lib/$MA/libztReader.so.1* usr/lib/udev/rules.d/*"
@@ -82,6 +85,7 @@ declare -A ALLOWED=(
                        usr/lib/$MA/pkgconfig/ztReader.pc usr/share/doc/libztreader-dev/*"
     [ztreader-tools]="usr/bin/* usr/share/man/man1/* usr/share/bash-completion/completions/*"
     [python3-ztreader]="$PY_DIR/*.py $PY_DIR/py.typed"
+    [libifd-ztreader]="${PCSC_BUNDLE#/}/* usr/share/doc/libifd-ztreader/*"
 )
 
 mapfile -t DEBS < <(ls "$OUT"/*.deb 2>/dev/null)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests everything, on a fresh Debian 12 machine too (run as root,
 # or with sudo, to install what is missing):
-#   native   RelWithDebInfo, warnings as errors, benchmarks compiled (not run)
+#   native   RelWithDebInfo, warnings as errors, benchmarks compiled (not run); its
+#            ctest includes the PC/SC driver in a private pcscd (scripts/pcsc_check.sh)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer, the whole native suite
 #   tsan     ThreadSanitizer, the whole native suite
 #   mingw    Windows x64 DLL and tests (mingw-w64), run under Wine, plus dll_check and
@@ -24,7 +25,8 @@ WINE_SERVER=/usr/lib/wine/wineserver
 PACKAGES=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           libssl-dev libhidapi-dev g++-mingw-w64-x86-64-posix wine64 unifont clang libclang-rt-14-dev
           llvm-14 lld-14 clang-14 lintian groff-base
-          python3 python3-pytest python3-setuptools python3-pip python3-mypy)
+          python3 python3-pytest python3-setuptools python3-pip python3-mypy
+          pcscd libpcsclite-dev pcsc-tools python3-pyscard)
 zt_ensure_packages "${PACKAGES[@]}" || { echo "test.sh: could not install the build dependencies" >&2; exit 1; }
 
 declare -a SUMMARY=()

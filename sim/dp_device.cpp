@@ -5,6 +5,7 @@
 
 #include "dp_contact_seats.h"
 #include "dp_frame.h"
+#include "late_answer.h"
 #include "dp_memory_slot.h"
 #include "dp_status.h"
 
@@ -70,9 +71,7 @@ struct DpDevice::Impl {
     const DpLine line;
     std::unique_ptr<dpframe::RequestReader> reader;
     Bytes output;
-    // An answer sent late, and whether the read that waited for it has come.
-    Bytes late;
-    bool lateMissed = false;
+    LateAnswer late;
 
     std::string version = "DP-SIM V1.00";
     std::string serial = "ZTDPSIM000000001";
@@ -116,17 +115,6 @@ struct DpDevice::Impl {
         output.insert(output.end(), sent.begin(), sent.end());
     }
 
-    // The read that waits for a late answer finds nothing of it; the next
-    // read finds it ahead of anything else.
-    void releaseLate() {
-        if (late.empty()) return;
-        if (!lateMissed) {
-            lateMissed = true;
-            return;
-        }
-        output.insert(output.begin(), late.begin(), late.end());
-        late.clear();
-    }
 
     void sendWithFaults(Bytes frame, uint8_t code) {
         const std::optional<DpFaultRule> rule = takeFault(code);
@@ -147,8 +135,7 @@ struct DpDevice::Impl {
                 put(frame);
                 return put(kTrailingBytes);
             case DpFault::Late:
-                late = onLine(frame);
-                lateMissed = false;
+                late.Hold(onLine(frame));
                 return;
         }
         put(frame);
@@ -327,7 +314,7 @@ void DpDevice::Receive(ByteView bytes) {
 
 Bytes DpDevice::TakeOutput(std::size_t max) {
     std::lock_guard<std::mutex> guard(impl_->lock);
-    impl_->releaseLate();
+    impl_->late.OnHostRead(impl_->output);
     const std::size_t n = std::min(max, impl_->output.size());
     Bytes out(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));
     impl_->output.erase(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));

@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "crypto/des_crypt.h"
+#include "late_answer.h"
 #include "rp_frame.h"
 
 namespace zt::sim {
@@ -68,9 +69,7 @@ struct RpDevice::Impl {
     mutable std::mutex lock;
     rpframe::FrameSplitter splitter;
     Bytes output;
-    // An answer sent late, and whether the read that waited for it has come.
-    Bytes late;
-    bool lateMissed = false;
+    LateAnswer late;
 
     Bytes info{std::begin(kDefaultInfo), std::end(kDefaultInfo)};
     std::string remark = "ZTREADERRP SIMULATED READER";
@@ -163,25 +162,13 @@ struct RpDevice::Impl {
                     frame.back() = 0x13;
                     break;
                 case RpFault::Late:
-                    late = std::move(frame);
-                    lateMissed = false;
+                    late.Hold(std::move(frame));
                     return;
             }
         }
         output.insert(output.end(), frame.begin(), frame.end());
     }
 
-    // The read that waits for a late answer finds nothing of it; the next
-    // read finds it ahead of anything else.
-    void releaseLate() {
-        if (late.empty()) return;
-        if (!lateMissed) {
-            lateMissed = true;
-            return;
-        }
-        output.insert(output.begin(), late.begin(), late.end());
-        late.clear();
-    }
 
     std::optional<RpFaultRule> takeFault(uint32_t code, std::optional<uint32_t> innerCode) {
         for (auto it = faults.begin(); it != faults.end(); ++it) {
@@ -677,7 +664,7 @@ void RpDevice::Receive(ByteView bytes) {
 
 Bytes RpDevice::TakeOutput(std::size_t max) {
     std::lock_guard<std::mutex> guard(impl_->lock);
-    impl_->releaseLate();
+    impl_->late.OnHostRead(impl_->output);
     const std::size_t n = std::min(max, impl_->output.size());
     Bytes out(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));
     impl_->output.erase(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));

@@ -1,5 +1,6 @@
 #include "sim_setup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -139,7 +140,7 @@ class Setup {
 public:
     explicit Setup(Device& device) : device_(device) {}
 
-    void Apply(const std::vector<std::string>& words) {
+    PlacedCards Apply(const std::vector<std::string>& words) {
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::string& arg = words[i];
             auto value = [&]() -> std::string {
@@ -170,6 +171,11 @@ public:
             }
         }
         placeContactless();
+        PlacedCards placed;
+        std::copy(std::begin(cards_), std::end(cards_), placed.cpu.begin());
+        placed.mifare = mifare_;
+        placed.fieldCpu = fieldCpu_;
+        return placed;
     }
 
 private:
@@ -320,8 +326,12 @@ private:
 
 }  // namespace
 
-void ConfigureDevice(RpDevice& device, const std::vector<std::string>& words) { Setup<RpDevice>(device).Apply(words); }
+PlacedCards ConfigureDevice(RpDevice& device, const std::vector<std::string>& words) {
+    return Setup<RpDevice>(device).Apply(words);
+}
 
-void ConfigureDevice(DpDevice& device, const std::vector<std::string>& words) { Setup<DpDevice>(device).Apply(words); }
+PlacedCards ConfigureDevice(DpDevice& device, const std::vector<std::string>& words) {
+    return Setup<DpDevice>(device).Apply(words);
+}
 
 }  // namespace zt::sim

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "card_tray.h"
 #include "dp_device.h"
 #include "rp_device.h"
 
 namespace zt::sim {
 
-// Throw std::invalid_argument naming the word that is wrong.
-void ConfigureDevice(RpDevice& device, const std::vector<std::string>& words);
-void ConfigureDevice(DpDevice& device, const std::vector<std::string>& words);
+// Throw std::invalid_argument naming the word that is wrong. Answer the
+// cards placed, for a card tray.
+PlacedCards ConfigureDevice(RpDevice& device, const std::vector<std::string>& words);
+PlacedCards ConfigureDevice(DpDevice& device, const std::vector<std::string>& words);
 
 }  // namespace zt::sim

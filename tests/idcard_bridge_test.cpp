@@ -100,6 +100,16 @@ void put(PersonRecord& record, RecordField field, std::u16string_view text) {
 
 std::string text(const char* answer) { return answer == nullptr ? "(null)" : answer; }
 
+// A directory the test names, left as it is.
+class NamedDirectory : public platform::PrivateDirectory {
+public:
+    explicit NamedDirectory(std::u16string path) : path_(std::move(path)) {}
+    const std::u16string& Path() const override { return path_; }
+
+private:
+    std::u16string path_;
+};
+
 class IdCardBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override { played = &library; }
@@ -116,7 +126,10 @@ protected:
                                        if (!libraryPresent) return nullptr;
                                        return std::make_unique<PlayedSharedLibrary>(missing);
                                    },
-                                   [this] { return temporaryDirectory; }}};
+                                   [this]() -> std::unique_ptr<platform::PrivateDirectory> {
+                                       if (!temporaryDirectory) return nullptr;
+                                       return std::make_unique<NamedDirectory>(*temporaryDirectory);
+                                   }}};
 
     void cardHolds(RecordField field, std::u16string_view value) { put(library.record, field, value); }
 
@@ -179,7 +192,7 @@ TEST_P(IdCardMissingEntryTest, OnlyTheCallOfTheMissingEntryAnswers30) {
 
 INSTANTIATE_TEST_SUITE_P(EntryPoints, IdCardMissingEntryTest,
                          ::testing::Values(MissingEntryCase{kOpenCardReaderName, 30, 0, 0, true},
-                                           MissingEntryCase{kGetPersonMsgName, 0, 30, 0, true},
+                                           MissingEntryCase{kGetPersonMsgName, 0, 30, 0, false},
                                            MissingEntryCase{kCloseCardReaderName, 0, 0, 30, true},
                                            MissingEntryCase{kGetErrorTextName, 0, 0, 0, false}));
 
@@ -330,10 +343,21 @@ TEST_F(IdCardBridgeTest, ChineseTextsAndDatesArriveAsGbkBytes) {
     EXPECT_EQ(text(bridge.ErrorText()), "\xB6\xC1\xBF\xA8\xCA\xA7\xB0\xDC");
 }
 
-TEST_F(IdCardBridgeTest, TheErrorTextIsHadWithoutDataAndEndsAtTheBuffer) {
-    ASSERT_EQ(bridge.Open(), 0);
+TEST_F(IdCardBridgeTest, TheErrorTextComesWithDataOnlyAndEndsAtTheBuffer) {
     library.errorText = u"reader not found";
+    library.readResult = 2;
+    ASSERT_EQ(bridge.Open(), 0);
+    ASSERT_EQ(bridge.Read(), 2);
+    EXPECT_EQ(bridge.ErrorText(), nullptr);
+    library.readResult = 0;
+    ASSERT_EQ(bridge.Read(), 0);
     EXPECT_EQ(text(bridge.ErrorText()), "reader not found");
+    ASSERT_EQ(bridge.ClearData(), 0);
+    EXPECT_EQ(bridge.ErrorText(), nullptr);
+    ASSERT_EQ(bridge.Read(), 0);
+    ASSERT_EQ(bridge.Close(), 0);
+    EXPECT_EQ(bridge.ErrorText(), nullptr);
+    ASSERT_EQ(bridge.Read(), 0);
     // The library fills all 32 units and more it was not given.
     library.errorText = std::u16string(32, u'x') + u"beyond";
     EXPECT_EQ(text(bridge.ErrorText()), std::string(32, 'x'));

@@ -232,7 +232,8 @@ check_idcard_failures() {
 
     LD_LIBRARY_PATH=$CARDAPI3_DIR run idcard "$IDCARD_DIR/copy.bmp"
     expect_status 1
-    expect_line '^  ztIDCardRead +5  cardapi3: 无卡$'
+    # No valid data yet, so no error text either.
+    expect_line '^  ztIDCardRead +5 *$'
     expect_no_line 'ztIDCardQuery'
     expect_line '^  ztIDCardClose +0  done$'
 

@@ -43,7 +43,8 @@ def _decode(raw: Optional[bytes]) -> str:
 
 
 def last_error_text() -> str:
-    """cardapi3's text about its last failure ('' without the library)."""
+    """cardapi3's text about its last failure; '' without the library and
+    while there is no valid data (before a first successful read)."""
     return _decode(library().ztIDCardGetErrorText())
 
 

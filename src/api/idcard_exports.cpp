@@ -1,5 +1,6 @@
 // Identity cards, read through the outside cardapi3 library.
 #include "api/export_guard.h"
+#include "api/registry.h"
 #include "idcard/idcard_bridge.h"
 #include "ztReader.h"
 
@@ -19,7 +20,13 @@ static_assert(QueryTextSize(Query::Department) == ZT_IDCARD_DEPARTMENT_SIZE);
 static_assert(QueryTextSize(Query::ExpireDay) == ZT_IDCARD_EXPIRE_DAY_SIZE);
 static_assert(QueryTextSize(Query::ErrorText) == ZT_IDCARD_ERROR_TEXT_SIZE);
 
-idcard::IdCardBridge& bridge() { return idcard::TheIdCardBridge(); }
+// The library's unload handler, which also lets the photo go, is set up
+// with the registry.
+idcard::IdCardBridge& bridge() {
+    static const bool unloadHandled = (TheRegistry(), true);
+    (void)unloadHandled;
+    return idcard::TheIdCardBridge();
+}
 
 // Answers `failure` for an exception too: a text query null, the photo copy 0.
 template <class Result, class Body>

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "idcard/idcard_bridge.h"
 #include "platform/library_unload.h"
 #include "reader/create_reader.h"
 #include "reader/reader_impl.h"
@@ -140,7 +141,10 @@ ReaderRegistry& TheRegistry() {
     alignas(ReaderRegistry) static unsigned char storage[sizeof(ReaderRegistry)];
     static ReaderRegistry* const registry = [] {
         ReaderRegistry* made = new (storage) ReaderRegistry();
-        platform::SetUnloadHandler([]() noexcept { TheRegistry().ReleaseAtUnload(); });
+        platform::SetUnloadHandler([]() noexcept {
+            TheRegistry().ReleaseAtUnload();
+            idcard::ReleaseIdCardBridgeAtUnload();
+        });
         return made;
     }();
     return *registry;

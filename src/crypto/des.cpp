@@ -120,14 +120,16 @@ static_assert(sBoxRowsArePermutations());
 // Both halves of the block are kept rotated right by this many bits during the
 // rounds: then the eight 6-bit groups of the expansion E lie in the low six
 // bits of the four bytes of two words (r for S1, S3, S5, S7 and rotl(r, 4) for
-// S2, S4, S6, S8), so each S-box index is a byte extract and a mask.
+// S2, S4, S6, S8), so each S-box index is a byte of a word.
 constexpr int kHalfRotation = 3;
 
+// S-box i followed by P, in the rotated domain, indexed by a whole byte: the
+// two bits above each 6-bit group belong to its neighbours and are ignored,
+// so taking a group needs no mask.
 struct SpTables {
-    uint32_t box[8][64];
+    uint32_t box[8][256];
 };
 
-// S-box i followed by P, for every 6-bit input, in the rotated domain.
 constexpr SpTables makeSpTables() {
     SpTables sp{};
     for (int b = 0; b < 8; ++b) {
@@ -139,7 +141,7 @@ constexpr SpTables makeSpTables() {
             for (int i = 0; i < 32; ++i) {
                 if ((substituted >> (32 - kPermutationP[i])) & 1u) permuted |= 1u << (31 - i);
             }
-            sp.box[b][v] = std::rotr(permuted, kHalfRotation);
+            for (int high = 0; high < 4; ++high) sp.box[b][(high << 6) | v] = std::rotr(permuted, kHalfRotation);
         }
     }
     return sp;
@@ -148,7 +150,8 @@ constexpr SpTables makeSpTables() {
 constexpr SpTables kSp = makeSpTables();
 
 // Round-key layout: word 0 holds the key groups of S1, S3, S5, S7 and word 1
-// those of S2, S4, S6, S8, each in the low six bits of bytes 3, 2, 1, 0.
+// those of S2, S4, S6, S8, each in the low six bits of bytes 3, 2, 1, 0
+// (word 1 is stored rotated right by 4, to meet the half before its rotation).
 // Packed here as one 64-bit value, word 0 in the high half.
 constexpr int packedBitOfRoundKeyBit(int m) {
     const int group = m / 6;
@@ -181,11 +184,11 @@ constexpr Pc1Tables makePc1Tables() {
 constexpr Pc1Tables kPc1 = makePc1Tables();
 
 // Permuted choice 2 from each 7-bit piece of C (pieces 0..3, most significant
-// first) and of D (pieces 4..7) to its round-key contribution. C feeds S1..S4,
-// the high halves of both round-key words, D the low halves; an entry holds
-// the two 16-bit halves it feeds (word 0's first), keeping the tables small.
+// first) and of D (pieces 4..7) to its contribution to the round's two key
+// words: word 0 in the low half of an entry, word 1 (already rotated right by
+// 4) in the high half.
 struct Pc2Tables {
-    uint32_t piece[8][128];
+    uint64_t piece[8][128];
 };
 
 constexpr Pc2Tables makePc2Tables() {
@@ -201,12 +204,27 @@ constexpr Pc2Tables makePc2Tables() {
                 if ((half >> (27 - n)) & 1u) key |= uint64_t{1} << packedBitOfRoundKeyBit(m);
             }
             const auto word0 = static_cast<uint32_t>(key >> 32);
-            const auto word1 = static_cast<uint32_t>(key);
-            t.piece[p][v] = p < 4 ? (word0 & 0xFFFF0000u) | (word1 >> 16) : (word0 << 16) | (word1 & 0xFFFFu);
+            const auto word1 = std::rotr(static_cast<uint32_t>(key), 4);
+            t.piece[p][v] = (uint64_t{word1} << 32) | word0;
         }
     }
     return t;
 }
+
+// How far C and D have been rotated left when round i's key is taken.
+struct CumulativeShifts {
+    int before[16];
+};
+
+constexpr CumulativeShifts makeCumulativeShifts() {
+    CumulativeShifts t{};
+    int total = 0;
+    for (int round = 0; round < 16; ++round) t.before[round] = total += kRoundShifts[round];
+    return t;
+}
+
+constexpr CumulativeShifts kCumulativeShifts = makeCumulativeShifts();
+static_assert(kCumulativeShifts.before[15] == 28, "C and D come back round after sixteen rounds");
 
 constexpr Pc2Tables kPc2 = makePc2Tables();
 
@@ -263,49 +281,259 @@ constexpr bool swapsMatchTable(bool inverse) {
 
 static_assert(swapsMatchTable(false) && swapsMatchTable(true));
 
-inline uint32_t feistel(uint32_t r, uint32_t k0, uint32_t k1) {
-    const uint32_t a = r ^ k0;
-    const uint32_t b = std::rotl(r, 4) ^ k1;
-    return kSp.box[0][(a >> 24) & 0x3F] ^ kSp.box[2][(a >> 16) & 0x3F] ^ kSp.box[4][(a >> 8) & 0x3F] ^
-           kSp.box[6][a & 0x3F] ^ kSp.box[1][(b >> 24) & 0x3F] ^ kSp.box[3][(b >> 16) & 0x3F] ^
-           kSp.box[5][(b >> 8) & 0x3F] ^ kSp.box[7][b & 0x3F];
+// Hides a value's origin from the optimiser. Without it the eight table words
+// of a round are folded in one long chain of xors, and each round waits for
+// them one after another instead of two levels of a tree.
+template <typename Word>
+inline Word keepApart(Word v) {
+    __asm__("" : "+r"(v));
+    return v;
 }
 
-// Enciphers `Lanes` independent blocks side by side. One block's rounds are
+// w[0] ^ ... ^ w[7] as a balanced tree, for the same reason.
+template <typename Word>
+inline Word xorTree(const Word (&w)[8]) {
+    const Word low = keepApart(keepApart(w[0] ^ w[1]) ^ keepApart(w[2] ^ w[3]));
+    const Word high = keepApart(keepApart(w[4] ^ w[5]) ^ keepApart(w[6] ^ w[7]));
+    return low ^ high;
+}
+
+// The permutations by table, for the single block, where their latency
+// counts: each byte of the input sends its eight bits to one bit position of
+// the eight output bytes, and that position moves by one bit from one input
+// byte to the next (by a byte-dependent shift for the final permutation). So
+// one table of the first byte's contribution, shifted, covers every byte.
+constexpr int kInitialByteShift[8] = {0, -1, -2, -3, -4, -5, -6, -7};  // negative: to the left
+constexpr int kFinalByteShift[8] = {0, 2, 4, 6, -1, 1, 3, 5};
+
+constexpr uint64_t shiftRight(uint64_t v, int shift) { return shift >= 0 ? v >> shift : v << -shift; }
+
+constexpr uint64_t contributionOfByte(uint64_t firstByteContribution, const int (&shifts)[8], int byte) {
+    return shiftRight(firstByteContribution, shifts[byte]);
+}
+
+// The halves of the initial permutation of byte 0, already rotated into the
+// round domain; a left shift by up to 7 of them is a left rotation there.
+struct InitialTables {
+    uint32_t left[256];
+    uint32_t right[256];
+};
+
+constexpr InitialTables makeInitialTables() {
+    InitialTables t{};
+    for (int v = 0; v < 256; ++v) {
+        const uint64_t permuted = permuteByTable(uint64_t(v) << 56, false);
+        t.left[v] = std::rotr(static_cast<uint32_t>(permuted >> 32), kHalfRotation);
+        t.right[v] = std::rotr(static_cast<uint32_t>(permuted), kHalfRotation);
+    }
+    return t;
+}
+
+struct FinalTable {
+    uint64_t byte0[256];
+};
+
+constexpr FinalTable makeFinalTable() {
+    FinalTable t{};
+    for (int v = 0; v < 256; ++v) t.byte0[v] = permuteByTable(uint64_t(v) << 56, true);
+    return t;
+}
+
+constexpr InitialTables kInitialTables = makeInitialTables();
+constexpr FinalTable kFinalTable = makeFinalTable();
+
+constexpr bool byteShiftsHold(const int (&shifts)[8], bool inverse) {
+    for (int byte = 0; byte < 8; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const uint64_t v = uint64_t{1} << bit;
+            const uint64_t first = permuteByTable(v << 56, inverse);
+            if (contributionOfByte(first, shifts, byte) != permuteByTable(v << (56 - 8 * byte), inverse)) return false;
+        }
+    }
+    return true;
+}
+
+static_assert(byteShiftsHold(kInitialByteShift, false) && byteShiftsHold(kFinalByteShift, true));
+
+constexpr uint32_t byteOf(uint64_t block, int byte) { return static_cast<uint32_t>(block >> (56 - 8 * byte)) & 0xFF; }
+
+// The initial permutation's parts of each half in the round domain; their
+// bits do not overlap, so xor joins them as well as or.
+struct InitialParts {
+    uint32_t left[8];
+    uint32_t right[8];
+};
+
+inline InitialParts initialByTable(uint64_t block) {
+    InitialParts parts;
+    for (int byte = 0; byte < 8; ++byte) {
+        parts.left[byte] = std::rotl(kInitialTables.left[byteOf(block, byte)], byte);
+        parts.right[byte] = std::rotl(kInitialTables.right[byteOf(block, byte)], byte);
+    }
+    return parts;
+}
+
+// Final permutation of high || low, both still in the round domain.
+inline uint64_t finalByTable(uint32_t high, uint32_t low) {
+    const uint32_t halves[2] = {std::rotl(high, kHalfRotation), std::rotl(low, kHalfRotation)};
+    uint64_t part[8];
+    for (int byte = 0; byte < 8; ++byte) {
+        const uint32_t value = (halves[byte / 4] >> (24 - 8 * (byte % 4))) & 0xFF;
+        part[byte] = contributionOfByte(kFinalTable.byte0[value], kFinalByteShift, byte);
+    }
+    return xorTree(part);
+}
+
+// half ^= f(r) for one round with round-key words k0 and k1.
+inline uint32_t feistelInto(uint32_t half, uint32_t r, uint32_t k0, uint32_t k1) {
+    const auto& sp = kSp.box;
+    const uint32_t a = r ^ k0;
+    const uint32_t b = std::rotl(r ^ k1, 4);
+    const uint32_t s0 = keepApart(sp[0][a >> 24] ^ sp[2][(a >> 16) & 0xFF]);
+    const uint32_t s1 = keepApart(sp[4][(a >> 8) & 0xFF] ^ sp[6][a & 0xFF]);
+    const uint32_t s2 = keepApart(sp[1][b >> 24] ^ sp[3][(b >> 16) & 0xFF]);
+    const uint32_t s3 = keepApart(sp[5][(b >> 8) & 0xFF] ^ sp[7][b & 0xFF]);
+    return (half ^ keepApart(s0 ^ s1)) ^ keepApart(s2 ^ s3);
+}
+
+// One round of the single-block path. It takes the round's inputs already
+// keyed (xa = r ^ k0, xb = r ^ k1) and answers half ^ f(r); the next round's
+// keyed inputs are formed from the same table words at once (half ^ nextK ^
+// f), so no key xor waits at the start of a round.
+struct KeyedHalf {
+    uint32_t xa;
+    uint32_t xb;
+};
+
+inline uint32_t singleRound(uint32_t half, KeyedHalf& keyed, uint32_t nextK0, uint32_t nextK1) {
+    const auto& sp = kSp.box;
+    const uint32_t xa = keyed.xa;
+    const uint32_t xb = keyed.xb;
+    // The b groups are those of rotl(xb, 4), taken straight from xb.
+    const uint32_t s0 = keepApart(sp[0][xa >> 24] ^ sp[6][xa & 0xFF]);
+    const uint32_t s1 = keepApart(sp[4][(xa >> 8) & 0xFF] ^ sp[2][(xa >> 16) & 0xFF]);
+    const uint32_t t0 = keepApart(sp[1][(xb >> 20) & 0xFF] ^ sp[3][(xb >> 12) & 0xFF]);
+    const uint32_t t1 = keepApart(sp[5][(xb >> 4) & 0xFF] ^ sp[7][std::rotl(xb, 4) & 0xFF]);
+    const uint32_t t = keepApart(t0 ^ t1);
+    const auto combine = [&](uint32_t early) { return keepApart(keepApart(s0 ^ early) ^ s1) ^ t; };
+    keyed.xa = combine(half ^ nextK0);
+    keyed.xb = combine(half ^ nextK1);
+    return combine(half);
+}
+
+// Sixteen rounds of one block in the round domain: (L0, R0) in, (R16, L16)
+// out, which is what the final permutation takes and what the next pass of
+// triple DES starts from.
+template <bool Decrypt>
+inline void sixteenRounds(const DesSchedule& schedule, uint32_t& left, uint32_t& right) {
+    const uint32_t* k = schedule.words.data();
+    const auto key0 = [k](int round) { return round == 16 ? 0 : k[2 * (Decrypt ? 15 - round : round)]; };
+    const auto key1 = [k](int round) { return round == 16 ? 0 : k[2 * (Decrypt ? 15 - round : round) + 1]; };
+    KeyedHalf keyed{right ^ key0(0), right ^ key1(0)};
+#pragma GCC unroll 16
+    for (int round = 0; round < 16; ++round) {
+        const uint32_t next = singleRound(left, keyed, key0(round + 1), key1(round + 1));
+        left = right;
+        right = next;
+    }
+    // The last round's halves are not swapped back.
+    std::swap(left, right);
+}
+
+// Kept out of line, as tripleBlock: inlined into the long ECB loops their
+// rounds lose registers to the surrounding code and spill.
+template <bool Decrypt>
+[[gnu::noinline]] uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
+    const InitialParts initial = initialByTable(block);
+    uint32_t left = xorTree(initial.left);
+    uint32_t right = xorTree(initial.right);
+    sixteenRounds<Decrypt>(schedule, left, right);
+    return finalByTable(left, right);
+}
+
+// EDE (or DED) on one block: the final permutation of one pass and the
+// initial permutation of the next cancel, so only the outer ones are done.
+template <bool Decrypt>
+[[gnu::noinline]] uint64_t tripleBlock(const DesSchedule& first, const DesSchedule& middle, const DesSchedule& last,
+                            uint64_t block) {
+    const InitialParts initial = initialByTable(block);
+    uint32_t left = xorTree(initial.left);
+    uint32_t right = xorTree(initial.right);
+    sixteenRounds<Decrypt>(first, left, right);
+    sixteenRounds<!Decrypt>(middle, left, right);
+    sixteenRounds<Decrypt>(last, left, right);
+    return finalByTable(left, right);
+}
+
+// `Lanes` independent blocks enciphered side by side. One block's rounds are
 // a chain of dependent table loads; interleaving blocks fills the gaps.
-template <bool Decrypt, std::size_t Lanes>
-inline void cryptLanes(const DesSchedule& schedule, uint64_t (&blocks)[Lanes]) {
+template <std::size_t Lanes>
+struct LaneHalves {
     uint32_t left[Lanes];
     uint32_t right[Lanes];
+};
+
+template <std::size_t Lanes>
+inline LaneHalves<Lanes> enterRounds(const uint64_t (&blocks)[Lanes]) {
+    LaneHalves<Lanes> h;
     for (std::size_t i = 0; i < Lanes; ++i) {
-        left[i] = static_cast<uint32_t>(blocks[i] >> 32);
-        right[i] = static_cast<uint32_t>(blocks[i]);
-        initialPermutation(left[i], right[i]);
-        left[i] = std::rotr(left[i], kHalfRotation);
-        right[i] = std::rotr(right[i], kHalfRotation);
+        h.left[i] = static_cast<uint32_t>(blocks[i] >> 32);
+        h.right[i] = static_cast<uint32_t>(blocks[i]);
+        initialPermutation(h.left[i], h.right[i]);
+        h.left[i] = std::rotr(h.left[i], kHalfRotation);
+        h.right[i] = std::rotr(h.right[i], kHalfRotation);
     }
+    return h;
+}
+
+// Sixteen rounds on every lane: (L0, R0) in, (R16, L16) out, as sixteenRounds.
+template <bool Decrypt, std::size_t Lanes>
+inline void lanesRounds(const DesSchedule& schedule, LaneHalves<Lanes>& h) {
     const uint32_t* k = schedule.words.data();
 #pragma GCC unroll 8
     for (int round = 0; round < 16; round += 2) {
         const int a = Decrypt ? 15 - round : round;
         const int b = Decrypt ? 14 - round : round + 1;
-        for (std::size_t i = 0; i < Lanes; ++i) left[i] ^= feistel(right[i], k[2 * a], k[2 * a + 1]);
-        for (std::size_t i = 0; i < Lanes; ++i) right[i] ^= feistel(left[i], k[2 * b], k[2 * b + 1]);
+        for (std::size_t i = 0; i < Lanes; ++i) h.left[i] = feistelInto(h.left[i], h.right[i], k[2 * a], k[2 * a + 1]);
+        for (std::size_t i = 0; i < Lanes; ++i) h.right[i] = feistelInto(h.right[i], h.left[i], k[2 * b], k[2 * b + 1]);
     }
-    // The last round's halves are not swapped back: the output is R16 L16.
+    for (std::size_t i = 0; i < Lanes; ++i) std::swap(h.left[i], h.right[i]);
+}
+
+template <std::size_t Lanes>
+inline void leaveRounds(LaneHalves<Lanes>& h, uint64_t (&blocks)[Lanes]) {
     for (std::size_t i = 0; i < Lanes; ++i) {
-        left[i] = std::rotl(left[i], kHalfRotation);
-        right[i] = std::rotl(right[i], kHalfRotation);
-        finalPermutation(right[i], left[i]);
-        blocks[i] = (uint64_t{right[i]} << 32) | left[i];
+        h.left[i] = std::rotl(h.left[i], kHalfRotation);
+        h.right[i] = std::rotl(h.right[i], kHalfRotation);
+        finalPermutation(h.left[i], h.right[i]);
+        blocks[i] = (uint64_t{h.left[i]} << 32) | h.right[i];
     }
 }
 
-template <bool Decrypt>
-inline uint64_t cryptBlock(const DesSchedule& schedule, uint64_t block) {
-    uint64_t lanes[1] = {block};
-    cryptLanes<Decrypt>(schedule, lanes);
-    return lanes[0];
+template <bool Decrypt, std::size_t Lanes>
+inline void cryptLanes(const DesSchedule& schedule, uint64_t (&blocks)[Lanes]) {
+    if constexpr (Lanes == 1) {
+        blocks[0] = cryptBlock<Decrypt>(schedule, blocks[0]);
+    } else {
+        LaneHalves<Lanes> h = enterRounds(blocks);
+        lanesRounds<Decrypt>(schedule, h);
+        leaveRounds(h, blocks);
+    }
+}
+
+// EDE (or DED) on every lane, the inner permutations skipped as in tripleBlock.
+template <bool Decrypt, std::size_t Lanes>
+inline void tripleLanes(const DesSchedule& first, const DesSchedule& middle, const DesSchedule& last,
+                        uint64_t (&blocks)[Lanes]) {
+    if constexpr (Lanes == 1) {
+        blocks[0] = tripleBlock<Decrypt>(first, middle, last, blocks[0]);
+    } else {
+        LaneHalves<Lanes> h = enterRounds(blocks);
+        lanesRounds<Decrypt>(first, h);
+        lanesRounds<!Decrypt>(middle, h);
+        lanesRounds<Decrypt>(last, h);
+        leaveRounds(h, blocks);
+    }
 }
 
 inline uint64_t loadBlock(const uint8_t* p) {
@@ -401,15 +629,11 @@ int tripleEcb(const DesContext& store, ByteView data, Bytes& output, bool decryp
     result.resize(data.size());
     if (decrypt) {
         forEachBlock(data.data(), result.data(), data.size(), [&](auto& blocks) {
-            cryptLanes<true>(first, blocks);
-            cryptLanes<false>(middle, blocks);
-            cryptLanes<true>(last, blocks);
+            tripleLanes<true>(first, middle, last, blocks);
         });
     } else {
         forEachBlock(data.data(), result.data(), data.size(), [&](auto& blocks) {
-            cryptLanes<false>(first, blocks);
-            cryptLanes<true>(middle, blocks);
-            cryptLanes<false>(last, blocks);
+            tripleLanes<false>(first, middle, last, blocks);
         });
     }
     if (&result == &separate) output = std::move(separate);
@@ -421,18 +645,22 @@ int tripleEcb(const DesContext& store, ByteView data, Bytes& output, bool decryp
 void DesMakeSchedule(uint64_t key, DesSchedule& schedule) {
     uint64_t cd = 0;
     for (int b = 0; b < 8; ++b) cd |= kPc1.byte[b][(key >> (57 - 8 * b)) & 0x7F];
-    uint32_t c = static_cast<uint32_t>(cd >> 28);
-    uint32_t d = static_cast<uint32_t>(cd) & 0x0FFFFFFFu;
+    // Each 28-bit half twice over, side by side: a left rotation by any total
+    // is then one right shift, and every round reads its pieces straight off.
+    constexpr uint64_t kTwice = (uint64_t{1} << 28) | 1;
+    const uint64_t c2 = ((cd >> 28) & 0x0FFFFFFFu) * kTwice;
+    const uint64_t d2 = (cd & 0x0FFFFFFFu) * kTwice;
+#pragma GCC unroll 16
     for (int round = 0; round < 16; ++round) {
-        const int s = kRoundShifts[round];
-        c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFFu;
-        d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFFu;
-        const uint32_t fromC = kPc2.piece[0][c >> 21] | kPc2.piece[1][(c >> 14) & 0x7F] |
-                               kPc2.piece[2][(c >> 7) & 0x7F] | kPc2.piece[3][c & 0x7F];
-        const uint32_t fromD = kPc2.piece[4][d >> 21] | kPc2.piece[5][(d >> 14) & 0x7F] |
-                               kPc2.piece[6][(d >> 7) & 0x7F] | kPc2.piece[7][d & 0x7F];
-        schedule.words[2 * round] = (fromC & 0xFFFF0000u) | (fromD >> 16);
-        schedule.words[2 * round + 1] = (fromC << 16) | (fromD & 0xFFFFu);
+        const int shift = 28 - kCumulativeShifts.before[round];
+        const auto piece = [shift](uint64_t twice, int p) { return (twice >> (shift + 21 - 7 * p)) & 0x7F; };
+        const uint64_t fromC = (kPc2.piece[0][piece(c2, 0)] | kPc2.piece[1][piece(c2, 1)]) |
+                               (kPc2.piece[2][piece(c2, 2)] | kPc2.piece[3][piece(c2, 3)]);
+        const uint64_t fromD = (kPc2.piece[4][piece(d2, 0)] | kPc2.piece[5][piece(d2, 1)]) |
+                               (kPc2.piece[6][piece(d2, 2)] | kPc2.piece[7][piece(d2, 3)]);
+        const uint64_t words = fromC | fromD;
+        schedule.words[2 * round] = static_cast<uint32_t>(words);
+        schedule.words[2 * round + 1] = static_cast<uint32_t>(words >> 32);
     }
 }
 

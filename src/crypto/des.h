@@ -21,12 +21,15 @@ inline constexpr uint8_t kDesSlotCount = 3;
 // Sixteen round keys, each packed as eight 6-bit groups laid out for the
 // combined S-box/permutation tables (two 32-bit words a round).
 struct DesSchedule {
-    std::array<uint32_t, 32> words{};
+    std::array<uint32_t, 32> words;
 };
 
+// `DesContext store{}` clears the slots too; `DesContext store;` leaves the
+// slots unset (only loaded slots are ever read), which spares a one-shot
+// store the clearing of key material it is about to overwrite.
 struct DesContext {
     uint8_t loaded = 0;  // bit i set once slot i holds a schedule
-    std::array<DesSchedule, kDesSlotCount> slots{};
+    std::array<DesSchedule, kDesSlotCount> slots;
 };
 
 int DesSetKey(DesContext& store, ByteView key, uint8_t slot);

@@ -1,7 +1,5 @@
 #include "crypto/des_crypt.h"
 
-#include <cstring>
-
 #include "common/result_codes.h"
 #include "crypto/des.h"
 
@@ -31,13 +29,17 @@ int runMode(uint8_t mode, const DesContext& store, ByteView data, Bytes& output)
     }
 }
 
-// Wipes the key schedules when the per-call store goes out of scope; the
-// empty asm keeps the compiler from dropping the stores to a dying object.
+// Wipes the key schedules it loaded when the per-call store goes out of
+// scope. Volatile stores, so that the compiler keeps them for a dying object
+// (and writes them out plainly rather than through a slow string instruction).
 struct ScopedStore {
     DesContext store;
     ~ScopedStore() {
-        std::memset(static_cast<void*>(&store), 0, sizeof store);
-        __asm__ __volatile__("" : : "r"(&store) : "memory");
+        for (uint8_t slot = 0; slot < kDesSlotCount; ++slot) {
+            if (((store.loaded >> slot) & 1u) == 0) continue;
+            volatile uint32_t* words = store.slots[slot].words.data();
+            for (std::size_t i = 0; i < store.slots[slot].words.size(); ++i) words[i] = 0;
+        }
     }
 };
 

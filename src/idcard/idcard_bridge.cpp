@@ -1,12 +1,13 @@
 #include "idcard/idcard_bridge.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "common/result_codes.h"
 #include "idcard/card_dates.h"
 #include "platform/file_copy.h"
-#include "platform/temp_directory.h"
 #include "platform/text.h"
 
 namespace zt::idcard {
@@ -39,7 +40,7 @@ const FieldQuery* fieldQuery(Query query) {
 }  // namespace
 
 CardSystem SystemCardSystem() {
-    return {[] { return platform::LoadSharedLibrary(kCardLibraryName); }, platform::TemporaryDirectory};
+    return {[] { return platform::LoadSharedLibrary(kCardLibraryName); }, platform::MakePrivateDirectory};
 }
 
 IdCardBridge::IdCardBridge(CardSystem system) : system_(std::move(system)) {}
@@ -61,18 +62,19 @@ int32_t IdCardBridge::Open() {
 int32_t IdCardBridge::Close() {
     std::lock_guard<std::mutex> guard(lock_);
     dataValid_ = false;
+    photoDirectory_.reset();
     const auto close = entryPoint<CloseCardReaderFunction>(kCloseCardReaderName);
     if (close == nullptr) return kLibraryMissing;
     return close();
 }
 
-// The library writes into a copy of the record: a read that fails halfway
-// leaves the earlier data, and the path of its photo, as they were.
+// The library writes into a copy of the record and a new directory: a read
+// that fails halfway leaves the earlier data and its photo as they were.
 int32_t IdCardBridge::Read() {
     std::lock_guard<std::mutex> guard(lock_);
-    const std::optional<std::u16string> directory = system_.temporaryDirectory();
+    std::unique_ptr<platform::PrivateDirectory> directory = system_.photoDirectory();
     if (!directory) return ErrParameter;
-    const std::u16string photoPath = *directory + std::u16string(kPhotoFileName);
+    const std::u16string photoPath = directory->Path() + std::u16string(kPhotoFileName);
     // A cut path would have the photo written somewhere else.
     if (photoPath.size() >= kPhotoPathUnits) return ErrBufferOverflow;
     const auto read = entryPoint<GetPersonMsgFunction>(kGetPersonMsgName);
@@ -81,6 +83,7 @@ int32_t IdCardBridge::Read() {
     const int32_t result = read(record.data(), photoPath.c_str());
     if (result == 0) {
         record_ = record;
+        photoDirectory_ = std::move(directory);
         photoPath_ = photoPath;
         dataValid_ = true;
     }
@@ -105,6 +108,7 @@ const char* IdCardBridge::Text(Query query) {
 
 const char* IdCardBridge::ErrorText() {
     std::lock_guard<std::mutex> guard(lock_);
+    if (!dataValid_) return nullptr;
     const auto getText = entryPoint<GetErrorTextFunction>(kGetErrorTextName);
     if (getText == nullptr) return nullptr;
     // One unit more than the library is told of: its text ends there even
@@ -125,12 +129,44 @@ int32_t IdCardBridge::ClearData() {
     dataValid_ = false;
     for (auto& text : texts_) text[0] = '\0';
     record_.fill(0);
+    photoDirectory_.reset();
     return 0;
 }
 
+// Nothing of the bridge may outlive the library's code: the photo, its path
+// and the outside library go too.
+void IdCardBridge::ReleaseAtUnload() noexcept {
+    std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    dataValid_ = false;
+    photoDirectory_.reset();
+    std::u16string().swap(photoPath_);
+    // The outside library stays loaded until the process ends: unloading a
+    // library from inside the loader's unload of this one is not safe on
+    // Windows.
+    static_cast<void>(library_.release());
+}
+
+namespace {
+
+std::atomic<IdCardBridge*> madeBridge{nullptr};
+
+}  // namespace
+
+// Made at first use in storage without a destructor, as the registry: the
+// library's unload releases what it holds instead.
 IdCardBridge& TheIdCardBridge() {
-    static IdCardBridge* bridge = new IdCardBridge(SystemCardSystem());
+    alignas(IdCardBridge) static unsigned char storage[sizeof(IdCardBridge)];
+    static IdCardBridge* const bridge = [] {
+        IdCardBridge* made = new (storage) IdCardBridge(SystemCardSystem());
+        madeBridge.store(made);
+        return made;
+    }();
     return *bridge;
+}
+
+void ReleaseIdCardBridgeAtUnload() noexcept {
+    if (IdCardBridge* bridge = madeBridge.load()) bridge->ReleaseAtUnload();
 }
 
 }  // namespace zt::idcard

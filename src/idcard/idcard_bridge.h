@@ -3,6 +3,12 @@
 // the person record and write the photo into the temporary directory, and
 // hands out the record's fields as texts of the ANSI code page.
 //
+// The photo goes into a private directory (platform::MakePrivateDirectory),
+// one for each read: a read that fails leaves the earlier photo as it was.
+// Where the system removes that directory, the photo is gone once the data
+// is cleared, the reader closed or the library unloaded; the copy made for
+// the application is the application's.
+//
 // One lock guards the whole state, the calls into the outside library
 // included, so any thread may call. A returned text lives in a buffer of its
 // own query that lasts as long as the bridge: the pointer stays usable, and
@@ -22,6 +28,7 @@
 #include "idcard/card_library.h"
 #include "idcard/person_record.h"
 #include "platform/shared_library.h"
+#include "platform/temp_directory.h"
 
 namespace zt::idcard {
 
@@ -66,10 +73,10 @@ constexpr std::size_t LargestQueryTextSize() {
 // What the bridge asks of the system; tests put their own in.
 struct CardSystem {
     std::function<std::unique_ptr<platform::SharedLibrary>()> loadLibrary;
-    std::function<std::optional<std::u16string>()> temporaryDirectory;
+    std::function<std::unique_ptr<platform::PrivateDirectory>()> photoDirectory;
 };
 
-// The system's loader (the library "cardapi3") and temporary directory.
+// The system's loader (the library "cardapi3") and private directories.
 CardSystem SystemCardSystem();
 
 class IdCardBridge {
@@ -87,11 +94,14 @@ public:
     // Null without data from a successful read, or when the text does not
     // fit its size.
     const char* Text(Query query);
-    // The library's error text, with or without data; null without the library.
+    // The library's error text; null without data or without the library.
     const char* ErrorText();
     // 1 when the photo was copied to `target`, 0 without data or when the copy failed.
     int32_t CopyPhoto(const char* target);
     int32_t ClearData();
+    // The library unloads: removes the photo and forgets the data, unless a
+    // call is under way.
+    void ReleaseAtUnload() noexcept;
 
 private:
     template <class Function>
@@ -101,14 +111,19 @@ private:
     CardSystem system_;
     std::mutex lock_;
     std::unique_ptr<platform::SharedLibrary> library_;
+    std::unique_ptr<platform::PrivateDirectory> photoDirectory_;  // of the valid data's photo
     std::u16string photoPath_;
     PersonRecord record_{};
     bool dataValid_ = false;
     std::array<std::array<char, LargestQueryTextSize()>, kQueryCount> texts_{};
 };
 
-// The process-wide bridge of the exports; it lasts until the process ends
-// and never unloads the library.
+// The process-wide bridge of the exports; the outside library, once loaded,
+// stays loaded.
 IdCardBridge& TheIdCardBridge();
+
+// For the library's unload: the process-wide bridge, if one was made,
+// removes its photo. Never waits.
+void ReleaseIdCardBridgeAtUnload() noexcept;
 
 }  // namespace zt::idcard

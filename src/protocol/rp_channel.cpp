@@ -19,7 +19,7 @@ const crypto::DesContext& fixedKeyStore() {
         constexpr char kChannelKey[] = ZT_CHANNEL_KEY_TEXT;
         static_assert(sizeof(kChannelKey) == 17, "the channel key is 16 characters");
         const Bytes k1(kChannelKey, kChannelKey + crypto::kDesBlockSize);
-        crypto::DesContext fresh;
+        crypto::DesContext fresh{};
         crypto::DesSetKey(fresh, k1, kFixedKeySlot);
         return fresh;
     }();

@@ -3,7 +3,8 @@
 // path of the terminal to open as a serial port
 // (for instance ztDevOpen("/dev/pts/5", "115200", &h), or a Wine COM port
 // linked to it); the simulator then answers on it until SIGTERM or SIGINT,
-// the end of standard input (--stdin-lifetime) or --exit-after-ms.
+// the end of standard input (--stdin-lifetime) or --exit-after-ms. With
+// --control FIFO a test takes cards out and puts them back while it runs.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -57,6 +58,8 @@ constexpr const char* kUsage =
     "  --chip-fault KIND[:CMD[:TIMES]]  (DP) the front-end answers wrongly: nack,\n"
     "                            error-frame, no-ack, wrong-code, bad-length-sum, bad-sum,\n"
     "                            short, silent (CMD: a front-end command code)\n"
+    "  --control FIFO            read card moves from FIFO, one a line: remove SEAT,\n"
+    "                            insert SEAT, remove field, insert field\n"
     "lifetime:\n"
     "  --exit-after-ms N         stop after N milliseconds\n"
     "  --stdin-lifetime          stop when standard input closes\n"
@@ -78,6 +81,7 @@ struct Options {
     bool dp = false;
     long exitAfterMs = -1;
     bool stdinLifetime = false;
+    std::string controlPath;  // a FIFO of card moves
     // What the simulated reader is given (sim_setup.h).
     std::vector<std::string> deviceWords;
 };
@@ -104,6 +108,9 @@ Options parseCommandLine(int argc, char** argv) {
             options.dp = true;
         } else if (arg == "--stdin-lifetime") {
             options.stdinLifetime = true;
+        } else if (arg == "--control") {
+            if (i + 1 >= argc) usageError(arg + " needs a value");
+            options.controlPath = argv[++i];
         } else if (arg == "--exit-after-ms") {
             if (i + 1 >= argc) usageError(arg + " needs a value");
             options.exitAfterMs = milliseconds(argv[++i]);
@@ -160,7 +167,8 @@ using Clock = std::chrono::steady_clock;
 template <class Device>
 class Server {
 public:
-    Server(Device& device, int master, const Options& options) : device_(device), master_(master), options_(options) {}
+    Server(Device& device, int master, const Options& options, int control, zt::sim::PlacedCards cards)
+        : device_(device), master_(master), options_(options), control_(control), cards_(std::move(cards)) {}
 
     int Run() {
         const Clock::time_point start = Clock::now();
@@ -171,15 +179,17 @@ public:
                 if (left <= 0) break;
                 if (left < wait) wait = static_cast<int>(left);
             }
-            pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
-                             {STDIN_FILENO, POLLIN, 0}};
-            const int ready = poll(fds, options_.stdinLifetime ? 2 : 1, wait);
+            pollfd fds[3] = {{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
+                             {options_.stdinLifetime ? STDIN_FILENO : -1, POLLIN, 0},
+                             {control_, POLLIN, 0}};
+            const int ready = poll(fds, 3, wait);
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 std::perror("ztsim: poll");
                 return 1;
             }
             if (fds[0].revents & POLLIN) takeRequests();
+            if (fds[2].revents & POLLIN) takeCardMoves();
             if (lastInput_ && msSince(*lastInput_) >= kLineIdleMs) {
                 device_.LineIdle();
                 lastInput_.reset();
@@ -207,6 +217,22 @@ private:
         pending_.insert(pending_.end(), answer.begin(), answer.end());
     }
 
+    // Taken between two reads of the line: a request is never handled
+    // half with the card and half without.
+    void takeCardMoves() {
+        char buffer[256];
+        const ssize_t got = ::read(control_, buffer, sizeof buffer);
+        if (got <= 0) return;
+        moves_.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = moves_.find('\n')) != std::string::npos; moves_.erase(0, end + 1)) {
+            try {
+                zt::sim::ApplyTrayCommand(device_, cards_, moves_.substr(0, end));
+            } catch (const std::invalid_argument& wrong) {
+                std::fprintf(stderr, "ztsim: %s\n", wrong.what());
+            }
+        }
+    }
+
     void sendAnswers() {
         const ssize_t put = ::write(master_, pending_.data(), pending_.size());
         if (put > 0) pending_.erase(pending_.begin(), pending_.begin() + put);
@@ -225,6 +251,9 @@ private:
     Device& device_;
     int master_;
     Options options_;
+    int control_;
+    zt::sim::PlacedCards cards_;
+    std::string moves_;
     Bytes pending_;
     std::optional<Clock::time_point> lastInput_;
 };
@@ -242,10 +271,18 @@ void installSignals() {
 template <class Device>
 int serve(const Options& options) {
     Device device;
+    zt::sim::PlacedCards cards;
     try {
-        zt::sim::ConfigureDevice(device, options.deviceWords);
+        cards = zt::sim::ConfigureDevice(device, options.deviceWords);
     } catch (const std::invalid_argument& wrong) {
         usageError(wrong.what());
+    }
+    // Opened for writing too, so that the FIFO never reads as ended when a
+    // writer closes it.
+    int control = -1;
+    if (!options.controlPath.empty()) {
+        control = ::open(options.controlPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (control < 0) usageError("cannot open " + options.controlPath);
     }
     installSignals();
 
@@ -254,7 +291,9 @@ int serve(const Options& options) {
     std::printf("%s\n", terminal.Path().c_str());
     std::fflush(stdout);
 
-    return Server<Device>(device, terminal.Master(), options).Run();
+    const int result = Server<Device>(device, terminal.Master(), options, control, std::move(cards)).Run();
+    if (control >= 0) ::close(control);
+    return result;
 }
 
 }  // namespace

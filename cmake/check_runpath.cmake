@@ -1,0 +1,37 @@
+# Fails when an ELF file of the tree has an empty element in its RUNPATH or
+# RPATH: the loader reads an empty element as the current directory.
+#   cmake -DTREE=DIR -DREADELF=readelf -P check_runpath.cmake
+if(NOT TREE OR NOT READELF)
+  message(FATAL_ERROR "usage: cmake -DTREE=DIR -DREADELF=readelf -P check_runpath.cmake")
+endif()
+
+file(GLOB_RECURSE _files LIST_DIRECTORIES false "${TREE}/*")
+set(_with_path 0)
+set(_bad "")
+foreach(_file IN LISTS _files)
+  # Object files of the build and the Wine prefix are no programs of ours.
+  if(_file MATCHES "/CMakeFiles/|/wineprefix/|\\.o$|\\.a$" OR IS_SYMLINK "${_file}")
+    continue()
+  endif()
+  file(READ "${_file}" _magic LIMIT 4 HEX)
+  if(NOT _magic STREQUAL "7f454c46")
+    continue()
+  endif()
+  execute_process(COMMAND "${READELF}" -d "${_file}" OUTPUT_VARIABLE _dynamic ERROR_QUIET)
+  string(REGEX MATCHALL "Library (runpath|rpath): \\[[^]\n]*\\]" _paths "${_dynamic}")
+  foreach(_entry IN LISTS _paths)
+    math(EXPR _with_path "${_with_path} + 1")
+    string(REGEX REPLACE "^Library (runpath|rpath): \\[(.*)\\]$" "\\2" _path "${_entry}")
+    if(_path STREQUAL "" OR _path MATCHES "^:|::|:$")
+      string(APPEND _bad "  ${_file}: [${_path}]\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(_bad)
+  message(FATAL_ERROR "run paths with an empty element (the current directory):\n${_bad}")
+endif()
+if(_with_path EQUAL 0)
+  message(FATAL_ERROR "no ELF file with a run path under ${TREE}: nothing was checked")
+endif()
+message(STATUS "${_with_path} run paths checked, none with an empty element")
