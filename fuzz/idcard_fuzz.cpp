@@ -1,11 +1,13 @@
 // The identity-card bridge over a stand-in of the outside library whose
 // every answer comes from the input: whether it loads and which of its four
 // entry points it has, their results, the person record, the photo it
-// writes and its error text; and the temporary directory the photo goes to.
+// writes and its error text; and the directory each read's photo goes to.
 // Input: the library byte (bit 0: it loads; bits 1-4: OpenCardReader,
 // CloseCardReader, GetPersonMsgW, GetErrorTextW present), the directory
-// byte (0: the scratch directory, 1: none, otherwise a folder inside it of
-// that many characters), then until the input ends an operation byte each:
+// byte (0: a new folder of the scratch directory, 1: none, 2: the system's
+// private directory, otherwise a folder inside the scratch directory of that
+// many characters that does not exist), then until the input ends an
+// operation byte each:
 // open, close, read, the eight queries, the error text, the photo copy,
 // clearing. Each call into the library reads its result (32-bit) and, for
 // GetPersonMsgW, the 344 record bytes and the photo (16-bit length, bytes);
@@ -13,11 +15,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "harness/bounded.h"
@@ -25,6 +29,7 @@
 #include "harness/scratch.h"
 #include "harness/seeds.h"
 #include "idcard/idcard_bridge.h"
+#include "platform/temp_directory.h"
 
 namespace zt::fuzz {
 namespace {
@@ -37,11 +42,16 @@ constexpr int kMostOperations = 24;
 constexpr uint8_t kOperationCount = 14;
 constexpr uint8_t kScratchDirectory = 0;
 constexpr uint8_t kNoDirectory = 1;
+constexpr uint8_t kSystemDirectory = 2;
 
 // The input of the run in progress, for the stand-in's entry points.
 FuzzInput* current = nullptr;
-// What the last photo the stand-in wrote held.
+// The photo the stand-in wrote in the call in progress, the one of the last
+// successful read (what a copy must hold), and the directory of the read in
+// progress: the stand-in writes nowhere else.
 std::optional<Bytes> writtenPhoto;
+std::optional<Bytes> keptPhoto;
+std::string photoDirectory;
 
 std::string narrowPath(const char16_t* path) {
     std::string narrow;
@@ -53,13 +63,13 @@ int32_t openReader(int32_t, int32_t, int32_t) { return static_cast<int32_t>(curr
 int32_t closeReader() { return static_cast<int32_t>(current->U32()); }
 
 int32_t getPersonMessage(uint8_t* record, const char16_t* photoPath) {
+    writtenPhoto.reset();
     const int32_t result = static_cast<int32_t>(current->U32());
     const Bytes fields = current->Take(id::kPersonRecordBytes);
     if (!fields.empty()) std::memcpy(record, fields.data(), fields.size());
     const Bytes photo = current->Take(current->U16());
-    // The stand-in writes only where the bridge was told to: inside the scratch directory.
     const std::string path = narrowPath(photoPath);
-    if (path.rfind(ScratchDirectory() + "/", 0) == 0) {
+    if (!photoDirectory.empty() && path.rfind(photoDirectory, 0) == 0 && path.find("..") == std::string::npos) {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(photo.data()), static_cast<std::streamsize>(photo.size()));
         if (file) writtenPhoto = photo;
@@ -100,10 +110,34 @@ private:
 
 std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-std::optional<std::u16string> directoryFor(uint8_t kind) {
-    if (kind == kNoDirectory) return std::nullopt;
-    std::u16string directory = wide(ScratchDirectory()) + u"/";
-    if (kind != kScratchDirectory) directory += std::u16string(kind, u'd') + u"/";
+// A folder of the scratch directory, made for one read and removed with it
+// as the system's private directory is.
+class ScratchPhotoDirectory : public platform::PrivateDirectory {
+public:
+    ScratchPhotoDirectory(const std::string& path, bool make) : path_(path), wide_(wide(path)) {
+        if (make) std::filesystem::create_directory(path_, ignored_);
+    }
+    ~ScratchPhotoDirectory() override { std::filesystem::remove_all(path_, ignored_); }
+    const std::u16string& Path() const override { return wide_; }
+
+private:
+    std::string path_;
+    std::u16string wide_;
+    std::error_code ignored_;
+};
+
+std::unique_ptr<platform::PrivateDirectory> directoryFor(uint8_t kind) {
+    static unsigned made = 0;
+    photoDirectory.clear();
+    std::unique_ptr<platform::PrivateDirectory> directory;
+    if (kind == kSystemDirectory) {
+        directory = platform::MakePrivateDirectory();
+    } else if (kind == kScratchDirectory) {
+        directory = std::make_unique<ScratchPhotoDirectory>(ScratchFile("photo." + std::to_string(++made)) + "/", true);
+    } else if (kind != kNoDirectory) {
+        directory = std::make_unique<ScratchPhotoDirectory>(ScratchDirectory() + "/" + std::string(kind, 'd') + "/", false);
+    }
+    if (directory) photoDirectory = narrowPath(directory->Path().c_str());
     return directory;
 }
 
@@ -125,6 +159,7 @@ void read(id::IdCardBridge& bridge) {
     const std::optional<std::string> before = textOf(bridge, id::Query::Number);
     const int32_t result = bridge.Read();
     Trace("Read", result);
+    if (result == 0) keptPhoto = writtenPhoto;
     if (result != 0) Expect(textOf(bridge, id::Query::Number) == before, "Read", "a failed read changed the data");
 }
 
@@ -133,10 +168,10 @@ void copyPhoto(id::IdCardBridge& bridge) {
     std::remove(target.c_str());
     const int32_t copied = bridge.CopyPhoto(target.c_str());
     Trace("CopyPhoto", copied);
-    if (copied == 0 || !writtenPhoto) return;
+    if (copied == 0) return;
     std::ifstream file(target, std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    Expect(bytes == *writtenPhoto, "CopyPhoto", "the copy is not the photo the library wrote");
+    Expect(keptPhoto && bytes == *keptPhoto, "CopyPhoto", "the copy is not the photo of the last successful read");
 }
 
 void run(id::IdCardBridge& bridge, uint8_t operation) {
@@ -202,6 +237,11 @@ std::vector<Seed> seeds() {
          })},
         {"directory-too-long", seed(kLoads | kAllEntryPoints, 250, [&](InputWriter& in) { in.Byte(0).U32(0).Byte(2); })},
         {"no-directory", seed(kLoads | kAllEntryPoints, kNoDirectory, [&](InputWriter& in) { in.Byte(0).U32(0).Byte(2); })},
+        {"system-directory", seed(kLoads | kAllEntryPoints, kSystemDirectory, [&](InputWriter& in) {
+             in.Byte(0).U32(0);
+             readCard(in, 0);
+             in.Byte(12).Byte(13).Byte(12);
+         })},
         {"library-missing", seed(0, kScratchDirectory, [](InputWriter& in) { in.Byte(0).Byte(1).Byte(2).Byte(11); })},
         {"entry-points-missing", seed(kLoads, kScratchDirectory, [](InputWriter& in) { in.Byte(0).Byte(1).Byte(2).Byte(11); })},
     };
@@ -220,6 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
     current = &input;
     writtenPhoto.reset();
+    keptPhoto.reset();
     const uint8_t library = input.Byte();
     const uint8_t directory = input.Byte();
     zt::idcard::IdCardBridge bridge({[library]() -> std::unique_ptr<zt::platform::SharedLibrary> {
