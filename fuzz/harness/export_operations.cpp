@@ -11,11 +11,11 @@
 #include "scratch.h"
 #include "ztReader.h"
 
-// One operation a function of the library: ops::<function>, a template over
-// the export it calls, so that an alias runs its target's operation through
-// its own name. The table below is made from the export list at build time
-// (export_names.h): a name whose function has no operation here does not
-// compile.
+// One operation for each function of the library: ops::<function>, a
+// template over the export it calls, so that an alias runs its target's
+// operation through its own name. The table below is made from the export
+// list at build time (export_names.h): a name whose function has no
+// operation here does not compile.
 namespace zt::fuzz::ops {
 namespace {
 
