@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "called_exports.h"
+
 namespace zt::fuzz {
 
 [[noreturn]] inline void Fail(const char* what, const char* why) {
@@ -22,8 +24,9 @@ inline void Expect(bool holds, const char* what, const char* why) {
 }
 
 // ZT_FUZZ_TRACE=1 prints each checked export's result while a seed is written
-// or a finding is looked at.
+// or a finding is looked at; the name counts as called (called_exports.h).
 inline void Trace(const char* what, int64_t result) {
+    NoteCalled(what);
     static const bool on = std::getenv("ZT_FUZZ_TRACE") != nullptr;
     if (on) std::fprintf(stderr, "%s -> %lld\n", what, static_cast<long long>(result));
 }

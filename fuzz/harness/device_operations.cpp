@@ -94,7 +94,9 @@ void lcdText(Session& s) {
 constexpr Operation kOperations[] = {
     {"version", [](Session& s) { text<ztDevGetHardwareVer>(s, ZT_VERSION_TEXT_SIZE, "ztDevGetHardwareVer"); }},
     {"serial", [](Session& s) { text<ztDevGetSerialNumber>(s, ZT_SERIAL_TEXT_SIZE, "ztDevGetSerialNumber"); }},
-    {"remark", [](Session& s) { text<ztDevGetRemark>(s, ZT_REMARK_TEXT_SIZE, "ztDevGetRemark"); }},
+    // A handle no reader has (after an I/O error closed the transport) answers
+    // 0 and the last remark read.
+    {"remark", [](Session& s) { compactText<ztDevGetRemark>(s, ZT_REMARK_TEXT_SIZE, "ztDevGetRemark"); }},
     {"compact version", [](Session& s) { compactText<zt_dev_readVer>(s, ZT_VERSION_TEXT_SIZE, "zt_dev_readVer"); }},
     {"compact serial", [](Session& s) { compactText<zt_dev_readSn>(s, ZT_SERIAL_TEXT_SIZE, "zt_dev_readSn"); }},
     {"read config", readConfig},

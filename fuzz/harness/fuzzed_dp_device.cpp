@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
 
 namespace zt::fuzz {
 namespace {
@@ -21,11 +22,13 @@ constexpr std::size_t kLargestData = 0xFFFF;
 
 uint8_t negated(uint32_t sum) { return static_cast<uint8_t>(0x100 - (sum & 0xFF)); }
 
-Bytes chipAnswer(uint8_t commandCode, ByteView answer) {
-    Bytes body{kChipToHost, static_cast<uint8_t>(commandCode + 1)};
+// The acknowledgement and the answer frame; LEN is the body's length unless
+// `forgedLen` gives another, with LCS and DCS made to hold either way.
+Bytes chipAnswer(uint8_t responseCode, ByteView answer, std::optional<uint8_t> forgedLen) {
+    Bytes body{kChipToHost, responseCode};
     body.insert(body.end(), answer.begin(), answer.end());
     Bytes frame(kAcknowledgement.begin(), kAcknowledgement.end());
-    const auto len = static_cast<uint8_t>(body.size());
+    const auto len = forgedLen ? *forgedLen : static_cast<uint8_t>(body.size());
     frame.insert(frame.end(), {0x00, 0x00, 0xFF, len, negated(len)});
     frame.insert(frame.end(), body.begin(), body.end());
     frame.push_back(negated(std::accumulate(body.begin(), body.end(), 0u)));
@@ -68,6 +71,7 @@ Bytes FuzzedDpDevice::TakeOutput(std::size_t max) {
 void FuzzedDpDevice::DiscardPending() {
     requests_->DropPartial();
     output_.clear();
+    ClearIoError();
 }
 
 Bytes FuzzedDpDevice::answer(const dpframe::Request& request) {
@@ -78,15 +82,22 @@ Bytes FuzzedDpDevice::answer(const dpframe::Request& request) {
             return {};
         case DpAnswerKind::Raw:
             return input.Take(input.U16());
+        case DpAnswerKind::IoError:
+            FailNextRead();
+            return {};
         default:
             break;
     }
     const uint8_t status = kind == DpAnswerKind::Status ? input.Byte() : 0;
     Bytes data = input.Take(std::min<std::size_t>(input.U16(), kLargestData));
-    if (kind == DpAnswerKind::Chip || kind == DpAnswerKind::ChipFlipped) {
+    if (kind == DpAnswerKind::Chip || kind == DpAnswerKind::ChipFlipped || kind == DpAnswerKind::ChipForged) {
         const bool tunnel = request.code == kTunnel && request.request.size() > kChipCommandAt;
         if (data.size() > kLargestChipAnswer) data.resize(kLargestChipAnswer);
-        data = chipAnswer(tunnel ? request.request[kChipCommandAt] : 0, data);
+        const bool forged = kind == DpAnswerKind::ChipForged;
+        const auto answered = static_cast<uint8_t>((tunnel ? request.request[kChipCommandAt] : 0) + 1);
+        const uint8_t responseCode = forged ? input.Byte() : answered;
+        const std::optional<uint8_t> len = forged ? std::optional<uint8_t>(input.Byte()) : std::nullopt;
+        data = chipAnswer(responseCode, data, len);
         if (kind == DpAnswerKind::ChipFlipped) flip(input, data);
     }
     Bytes frame = dpframe::Answer(status, data);

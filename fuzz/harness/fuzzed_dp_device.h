@@ -13,22 +13,27 @@
 //                                              answer frame around them
 //   7 chip flipped: as chip, then at, mask     one byte of the tunnel answer
 //                                              changed inside a sound frame
+//   8 chip forged: length, answer bytes, response code, LEN
+//                                              a tunnel answer whose check
+//                                              bytes all hold while its response
+//                                              code and LEN are the input's
+//   9 I/O error                                the line fails the read
 // On USB every answer but a raw one goes out in packets.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "byte_device.h"
 #include "dp_frame.h"
 #include "fuzz_input.h"
+#include "fuzzed_ports.h"
 
 namespace zt::fuzz {
 
-enum class DpAnswerKind : uint8_t { Frame, Status, Cut, Flipped, Raw, Silent, Chip, ChipFlipped };
-inline constexpr uint8_t kDpAnswerKinds = 8;
+enum class DpAnswerKind : uint8_t { Frame, Status, Cut, Flipped, Raw, Silent, Chip, ChipFlipped, ChipForged, IoError };
+inline constexpr uint8_t kDpAnswerKinds = 10;
 
-class FuzzedDpDevice : public sim::ByteDevice {
+class FuzzedDpDevice : public FaultingDevice {
 public:
     FuzzedDpDevice(FuzzInput& input, bool usb);
 
@@ -63,6 +68,15 @@ struct DpAnswerWriter {
     // The front-end's answer bytes after its response code.
     DpAnswerWriter& Chip(ByteView answer) {
         out.Byte(static_cast<uint8_t>(DpAnswerKind::Chip)).U16(static_cast<uint16_t>(answer.size())).Put(answer);
+        return *this;
+    }
+    DpAnswerWriter& ChipForged(ByteView answer, uint8_t responseCode, uint8_t len) {
+        out.Byte(static_cast<uint8_t>(DpAnswerKind::ChipForged)).U16(static_cast<uint16_t>(answer.size())).Put(answer);
+        out.Byte(responseCode).Byte(len);
+        return *this;
+    }
+    DpAnswerWriter& IoError() {
+        out.Byte(static_cast<uint8_t>(DpAnswerKind::IoError));
         return *this;
     }
 };

@@ -37,12 +37,13 @@ Bytes FuzzedRpDevice::TakeOutput(std::size_t max) {
 void FuzzedRpDevice::DiscardPending() {
     splitter_.Clear();
     output_.clear();
+    ClearIoError();
 }
 
-Bytes FuzzedRpDevice::data(uint32_t code) {
+Bytes FuzzedRpDevice::data(uint32_t code, bool seal) {
     Bytes bytes = input_->Take(std::min<std::size_t>(input_->U16(), kLargestData));
     if (code == rp::kGetRandom) challenge_ = bytes;
-    if (code != rp::kEnvelope || bytes.empty()) return bytes;
+    if (code != rp::kEnvelope || bytes.empty() || !seal) return bytes;
     bytes.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, 0);
     Bytes sealed;
     // A challenge the host would refuse leaves the plaintext unsealed.
@@ -57,6 +58,11 @@ Bytes FuzzedRpDevice::answer(const rpframe::Request& request) {
             return {};
         case AnswerKind::Raw:
             return input_->Take(input_->U16());
+        case AnswerKind::IoError:
+            FailNextRead();
+            return {};
+        case AnswerKind::Unsealed:
+            return rpframe::Wrap(rpframe::AnswerPayload(0, request.sequence, data(request.code, false)));
         default:
             break;
     }

@@ -7,6 +7,10 @@
 //   3 flipped:  length, data, at (16-bit), mask  one byte of it changed
 //   4 raw:      length, bytes                sent as they stand
 //   5 silent
+//   6 unsealed: length, data               in a sound frame, the data as it
+//                                            stands (an envelope answer neither
+//                                            padded nor sealed)
+//   7 I/O error                             the line fails the read
 // The data of an envelope answer (0x64) is the plaintext: padded with zeros
 // to whole blocks and sealed with the challenge last answered to 0x63, so the
 // host's decryption hands the fuzzed plaintext to its parsers.
@@ -14,16 +18,16 @@
 
 #include <cstdint>
 
-#include "byte_device.h"
 #include "fuzz_input.h"
+#include "fuzzed_ports.h"
 #include "rp_frame.h"
 
 namespace zt::fuzz {
 
-enum class AnswerKind : uint8_t { Frame, Status, Cut, Flipped, Raw, Silent };
-inline constexpr uint8_t kAnswerKinds = 6;
+enum class AnswerKind : uint8_t { Frame, Status, Cut, Flipped, Raw, Silent, Unsealed, IoError };
+inline constexpr uint8_t kAnswerKinds = 8;
 
-class FuzzedRpDevice : public sim::ByteDevice {
+class FuzzedRpDevice : public FaultingDevice {
 public:
     explicit FuzzedRpDevice(FuzzInput& input) : input_(&input) {}
 
@@ -37,7 +41,7 @@ public:
 
 private:
     Bytes answer(const sim::rpframe::Request& request);
-    Bytes data(uint32_t code);
+    Bytes data(uint32_t code, bool seal = true);
 
     FuzzInput* input_;
     sim::rpframe::FrameSplitter splitter_;
@@ -60,6 +64,14 @@ struct AnswerWriter {
     }
     AnswerWriter& Silent() {
         out.Byte(static_cast<uint8_t>(AnswerKind::Silent));
+        return *this;
+    }
+    AnswerWriter& Unsealed(ByteView data) {
+        out.Byte(static_cast<uint8_t>(AnswerKind::Unsealed)).U16(static_cast<uint16_t>(data.size())).Put(data);
+        return *this;
+    }
+    AnswerWriter& IoError() {
+        out.Byte(static_cast<uint8_t>(AnswerKind::IoError));
         return *this;
     }
     // One command over the encrypted channel: the challenge, then the

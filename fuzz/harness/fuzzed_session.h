@@ -39,15 +39,38 @@ public:
     Session& operator=(const Session&) = delete;
 
     void Run(std::span<const Operation> operations);
+    // The table of every export: each operation is picked by a 16-bit choice
+    // whose low 9 bits name it, whose top 3 bits the handle it gets (5: zero,
+    // 6: all ones, 7: a stale one, the reader's otherwise) and whose bit 12
+    // hands it null pointers. It runs whether the reader opened or not.
+    void RunExports(std::span<const Operation> operations);
+
+    // Opens from the input: the session's own port again, or texts and
+    // numbers of the input's choice (a reader other than the session's is
+    // closed again, so that no later run finds it open).
+    void OpenFromInput();
+    void OpenLegacyFromInput(int64_t (*open)(uint16_t port, uint32_t baud));
+    void OpenCompactFromInput(int32_t (*open)(const char* port, uint64_t* handle, int32_t baud));
 
     FuzzInput& input;
     uint64_t handle = 0;
+    // The export an operation of RunExports calls, and whether it gets null
+    // pointers in place of its buffers and outputs.
+    const char* current = "";
+    bool nullPointers = false;
 
 private:
     void open(const char* port, const char* param);
+    void closeIfOther(int64_t opened);
+    void refreshHandle();
+    uint64_t chooseHandle(unsigned kind) const;
 
     std::shared_ptr<FuzzedRpDevice> rpDevice_;
     std::shared_ptr<FuzzedDpDevice> dpDevice_;
+    const char* port_ = "";
+    const char* param_ = "";
+    uint64_t liveHandle_ = ~uint64_t{0};
+    uint64_t staleHandle_ = 0;
     // Registered readers live as long as the process and are reused by the
     // next session on the same line: the session puts back what it changed.
     reader::Reader* reader_ = nullptr;
@@ -55,6 +78,8 @@ private:
 
 // The operation byte that picks `name` from `operations`.
 uint8_t OperationByte(std::span<const Operation> operations, const char* name);
+// The 16-bit choice of RunExports that picks `name` with the reader's handle.
+uint16_t OperationChoice(std::span<const Operation> operations, const char* name);
 
 // The seed format of a session's start.
 inline constexpr uint8_t kLineUsb = 0x01;
@@ -63,6 +88,8 @@ inline constexpr uint8_t kLineEncrypted = 0x02;
 // The answers an RP reader gives while it opens: its information block
 // (16 bytes) and a remark that names it as one of ours.
 void WriteOpening(InputWriter& out, uint8_t line);
+// The same answers without the line byte, for an open later in the session.
+void WriteOpeningAnswers(InputWriter& out);
 
 // A seed: the opening on `line`, then what `body` writes.
 template <class Body>
@@ -76,10 +103,10 @@ Bytes SessionSeed(uint8_t line, Body body) {
 
 // A DP seed: the version answer of the open, then what `body` writes.
 template <class Body>
-Bytes DpSessionSeed(Body body) {
+Bytes DpSessionSeed(Body body, const std::string& version = "ZT-DP V1.3") {
     InputWriter in;
     DpAnswerWriter answers{in};
-    answers.Frame(Bytes{'Z', 'T', '-', 'D', 'P', ' ', 'V', '1', '.', '3'});
+    answers.Frame(Bytes(version.begin(), version.end()));
     body(in, answers);
     return in.bytes;
 }
