@@ -152,15 +152,19 @@ result "Mifare pseudo-APDUs: UID, keys, authentication, read, update, wrong key"
 session removal "$SCRATCH/rp.control" "$SCRATCH/dp.control"
 result "card removal and insertion, contact and field" $?
 
-# Two applications at once, on two slots of one reader.
-session busy 3 contact &
+# Two applications at once, on two slots of one reader; started without a
+# subshell, so that a signal's clean-up stops them by their PIDs too.
+PCSCLITE_CSOCK_NAME=$SCRATCH/run/pcscd.comm "$PYTHON" "$SESSION" busy 3 contact &
 first=$!
-session busy 3 field &
+PCSCLITE_CSOCK_NAME=$SCRATCH/run/pcscd.comm "$PYTHON" "$SESSION" busy 3 field &
 second=$!
+PIDS+=("$first" "$second")
 wait "$first"
 one=$?
 wait "$second"
-result "two applications at once on two slots" $((one | $?))
+two=$?
+PIDS=("${PIDS[@]:0:${#PIDS[@]}-2}")  # both ended and were waited for
+result "two applications at once on two slots" $((one | two))
 
 stop_all
 echo "$PASSED passed, $FAILED failed"

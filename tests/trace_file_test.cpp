@@ -279,6 +279,24 @@ TEST(TraceFileWindows, APipeOrADirectoryMeansNoTrace) {
     SetEnvironmentVariableW(L"ZT_TRACE_FILE_TEST", nullptr);
 }
 
+// The hexadecimal line of a long frame (a large memory-card write) is
+// written whole, not cut at some size of a single write.
+TEST(TraceFileWindows, ALongLineIsWrittenWhole) {
+    const std::filesystem::path plain = std::filesystem::temp_directory_path() / "zt-trace-test-long.log";
+    std::filesystem::remove(plain);
+    SetEnvironmentVariableW(L"ZT_TRACE_FILE_TEST", plain.c_str());
+    const std::string line = std::string(200000, 'A') + "\n";
+    {
+        const std::unique_ptr<AppendFile> file = OpenAppendFileNamedBy("ZT_TRACE_FILE_TEST");
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->Append(line));
+        EXPECT_TRUE(file->Append("next\n"));
+    }
+    EXPECT_EQ(std::filesystem::file_size(plain), line.size() + 5);
+    std::filesystem::remove(plain);
+    SetEnvironmentVariableW(L"ZT_TRACE_FILE_TEST", nullptr);
+}
+
 // A symbolic link is a reparse point: opened as itself, it is no trace file.
 TEST(TraceFileWindows, ASymbolicLinkMeansNoTrace) {
     const std::filesystem::path target = std::filesystem::temp_directory_path() / "zt-trace-test-target.log";

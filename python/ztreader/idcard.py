@@ -65,7 +65,8 @@ class IdCardReader:
 
     def read(self) -> IdentityCard:
         """Reads the card on the reader (its photo to image.bmp in the
-        temporary directory) and answers its texts."""
+        temporary folder, on Linux in a private folder of its own that goes
+        with the data) and answers its texts."""
         _checked("ztIDCardRead")
         lib = library()
         return IdentityCard(

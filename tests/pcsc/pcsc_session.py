@@ -59,7 +59,7 @@ def refused(what, action):
     raise AssertionError(what + " was not refused")
 
 
-def wait_for(name, present, seconds=5.0):
+def wait_for(name, present, seconds=30.0):
     """Waits until pcscd reports the slot empty or holding a card."""
     wanted = scard.SCARD_STATE_PRESENT if present else scard.SCARD_STATE_EMPTY
     result, context = scard.SCardEstablishContext(scard.SCARD_SCOPE_USER)
@@ -188,8 +188,8 @@ def check_removal(rp_fifo, dp_fifo):
     expect("UID before", send(field, h("FFCA000000")), ("04A1B2C3", "9000"))
     expect("load key", send(field, h("FF82000006FFFFFFFFFFFF")), ("", "9000"))
     expect("authenticate", send(field, h("FF860000050100046000")), ("", "9000"))
+    # ztsim takes a move before any request that follows it.
     tell(dp_fifo, "remove field")
-    time.sleep(0.5)
     expect("read from a card gone", send(field, h("FFB0000410")), ("", "6300"))
     wait_for(DP + "01", present=False)
     refused("the handle to the card gone", lambda: send(field, h("FFCA000000")))
@@ -210,17 +210,21 @@ def check_removal(rp_fifo, dp_fifo):
 
 def check_busy(seconds, slot):
     """One application of two: keeps one slot busy for a while."""
+    # Both slots stay busy for `seconds` at least, and each makes a few
+    # rounds however slowly a loaded machine runs them.
     deadline = time.monotonic() + float(seconds)
+    limit = deadline + 120
     rounds = 0
+    busy = lambda: time.monotonic() < deadline or (rounds < 5 and time.monotonic() < limit)
     if slot == "contact":
         card = connect(RP + "00", T0)
-        while time.monotonic() < deadline:
+        while busy():
             expect("contact APDU", send(card, h("0084000008")), ("1122334455667788", "9000"))
             rounds += 1
     else:
         card = connect(RP + "01", T1)
         expect("load key", send(card, h("FF82000006FFFFFFFFFFFF")), ("", "9000"))
-        while time.monotonic() < deadline:
+        while busy():
             expect("authenticate", send(card, h("FF860000050100046000")), ("", "9000"))
             expect("read", send(card, h("FFB0000410")), ("00" * 16, "9000"))
             rounds += 1

@@ -188,8 +188,10 @@ public:
                 std::perror("ztsim: poll");
                 return 1;
             }
-            if (fds[0].revents & POLLIN) takeRequests();
+            // Moves first: a request written after a move was told sees the
+            // card moved, even when both arrive between two polls.
             if (fds[2].revents & POLLIN) takeCardMoves();
+            if (fds[0].revents & POLLIN) takeRequests();
             if (lastInput_ && msSince(*lastInput_) >= kLineIdleMs) {
                 device_.LineIdle();
                 lastInput_.reset();

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
@@ -17,10 +18,10 @@ public:
 
 protected:
     // A handle opened for appending only writes at the end of the file; a
-    // disk file takes a write whole or fails.
+    // disk file takes a write whole or fails. A line is far below 4 GiB.
     std::size_t WriteAtOnce(std::string_view bytes) override {
         DWORD written = 0;
-        const DWORD size = static_cast<DWORD>(bytes.size() > 0x10000 ? 0x10000 : bytes.size());
+        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
         if (!WriteFile(file_, bytes.data(), size, &written, nullptr)) return 0;
         return written;
     }
