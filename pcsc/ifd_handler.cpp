@@ -16,6 +16,7 @@ extern "C" {
 
 #include "channel.h"
 #include "ifd_reader.h"
+#include "vendor_version.h"
 
 #define ZT_IFD_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -162,7 +163,10 @@ ZT_IFD_EXPORT RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Leng
             case TAG_IFD_SLOTS_NUMBER: return answerByte(static_cast<uint8_t>(reader.SlotCount()), Length, Value);
             case SCARD_ATTR_VENDOR_NAME: return answerText(kVendorName, Length, Value);
             case SCARD_ATTR_VENDOR_IFD_TYPE: return answerText(reader.Kind().product, Length, Value);
-            case SCARD_ATTR_VENDOR_IFD_VERSION: return answerText(reader.Version(), Length, Value);
+            case SCARD_ATTR_VENDOR_IFD_VERSION: {
+                const uint32_t version = zt::pcsc::VendorVersionDword(reader.Version());
+                return answer(&version, sizeof version, Length, Value);
+            }
             case SCARD_ATTR_VENDOR_IFD_SERIAL_NO: return answerText(reader.SerialNumber(), Length, Value);
             default: return IFD_ERROR_TAG;
         }

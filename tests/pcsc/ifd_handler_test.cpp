@@ -46,7 +46,7 @@ protected:
         driver_.bind(driver_.transmitToIcc, "IFDHTransmitToICC");
         driver_.bind(driver_.iccPresence, "IFDHICCPresence");
         driver_.bind(driver_.control, "IFDHControl");
-        ASSERT_TRUE(sim_.Start({"--serial", "ZTIFD00000000007", "--cpu", "0", "--apdu",
+        ASSERT_TRUE(sim_.Start({"--serial", "ZTIFD00000000007", "--device-version", "ZT-RP V2.17", "--cpu", "0", "--apdu",
                                 "0:0084000008=11223344556677889000", "--mifare"}))
             << sim_.Error();
         name_ = sim_.Path() + ":115200";
@@ -89,6 +89,11 @@ TEST_F(IfdHandler, AReaderWithItsSlotsCardsAndAttributes) {
     EXPECT_EQ(text(0x00010000, SCARD_ATTR_VENDOR_NAME), "ztReader");
     EXPECT_EQ(text(0x00010000, SCARD_ATTR_VENDOR_IFD_TYPE), "RP reader");
     EXPECT_EQ(text(0x00010000, SCARD_ATTR_VENDOR_IFD_SERIAL_NO), "ZTIFD00000000007");
+    // The version as the DWORD applications read: 0xMMmmbbbb.
+    length = sizeof value;
+    ASSERT_EQ(driver_.getCapabilities(0x00010000, SCARD_ATTR_VENDOR_IFD_VERSION, &length, value), IFD_SUCCESS);
+    ASSERT_EQ(length, 4u);
+    EXPECT_EQ(value[0] | value[1] << 8 | value[2] << 16 | static_cast<uint32_t>(value[3]) << 24, 0x02110000u);
     length = sizeof value;
     EXPECT_EQ(driver_.getCapabilities(0x00010000, 0x7777, &length, value), IFD_ERROR_TAG);
 
