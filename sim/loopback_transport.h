@@ -79,8 +79,9 @@ private:
     std::shared_ptr<LoopbackStats> stats_;
     bool open_ = false;
     // Read without the lock: the registry asks every reader for its handle
-    // while other readers are in the middle of an exchange.
-    std::atomic<uint64_t> handle_{reader::readerimpl::kInvalidHandle};
+    // while other readers are in the middle of an exchange. On a line of its
+    // own (the transport ends on a line boundary), away from the lock.
+    alignas(kCacheLineSize) std::atomic<uint64_t> handle_{reader::readerimpl::kInvalidHandle};
 };
 
 }  // namespace zt::sim

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cache_line.h"
 #include "reader/reader.h"
 
 namespace zt::api {
@@ -102,7 +103,7 @@ private:
     struct Entry {
         std::unique_ptr<reader::Reader> reader;
         std::atomic<Entry*> next{nullptr};
-        alignas(64) std::atomic<uint32_t> holds{0};
+        alignas(kCacheLineSize) std::atomic<uint32_t> holds{0};
     };
 
     Entry* Find(uint64_t handle);
