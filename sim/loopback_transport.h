@@ -27,8 +27,9 @@ struct LoopbackOptions {
     int32_t writeResult = 0;
 };
 
-// Counters a test can keep after a reader took the transport over.
-struct LoopbackStats {
+// Counters a test can keep after a reader took the transport over. Written
+// by every read and write: on a cache line of its own.
+struct alignas(kCacheLineSize) LoopbackStats {
     int opens = 0;
     int closes = 0;
     int purges = 0;

@@ -112,8 +112,10 @@ private:
 
     std::mutex lock_;
     std::vector<std::unique_ptr<Entry>> entries_;  // owned, in the order added
-    std::atomic<Entry*> first_{nullptr};
-    std::string lastRemark_;
+    // Read by every look-up: on a line of its own, away from the lock and
+    // the remark that opens write.
+    alignas(kCacheLineSize) std::atomic<Entry*> first_{nullptr};
+    alignas(kCacheLineSize) std::string lastRemark_;
     ReaderMaker maker_;
 };
 
