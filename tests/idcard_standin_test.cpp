@@ -281,6 +281,11 @@ TEST_P(IdCardPhotoEndTest, ThePhotoAndItsDirectoryAreRemoved) {
     EXPECT_EQ(entriesOf(tmpdir), std::vector<std::string>{});
     if (std::string(GetParam().name) != "unload") {
         dlclose(library);
+    } else {
+        // The outside library is not freed inside our unload: it stays.
+        void* outside = dlopen("libcardapi3.so", RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(outside, nullptr);
+        if (outside != nullptr) dlclose(outside);
     }
 }
 

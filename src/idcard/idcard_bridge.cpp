@@ -144,7 +144,8 @@ void IdCardBridge::ReleaseAtUnload() noexcept {
     // The outside library stays loaded until the process ends: unloading a
     // library from inside the loader's unload of this one is not safe on
     // Windows.
-    static_cast<void>(library_.release());
+    if (library_) library_->StayLoaded();
+    library_.reset();
 }
 
 namespace {

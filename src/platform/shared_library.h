@@ -11,6 +11,9 @@ public:
     virtual ~SharedLibrary() = default;
     // The address of the exported function `name`, or null.
     virtual void* Symbol(const char* name) const = 0;
+    // The library stays loaded after this object is gone, until the process
+    // ends (for an unload of ours, inside which freeing a library is unsafe).
+    virtual void StayLoaded() noexcept {}
 };
 
 // Loads the library of the base name `name` (ASCII): "<name>.dll" on Windows,

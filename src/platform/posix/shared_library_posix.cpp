@@ -8,14 +8,18 @@ namespace {
 class DlLibrary : public SharedLibrary {
 public:
     explicit DlLibrary(void* handle) : handle_(handle) {}
-    ~DlLibrary() override { dlclose(handle_); }
+    ~DlLibrary() override {
+        if (!stays_) dlclose(handle_);
+    }
     DlLibrary(const DlLibrary&) = delete;
     DlLibrary& operator=(const DlLibrary&) = delete;
 
     void* Symbol(const char* name) const override { return dlsym(handle_, name); }
+    void StayLoaded() noexcept override { stays_ = true; }
 
 private:
     void* handle_;
+    bool stays_ = false;
 };
 
 }  // namespace

@@ -15,16 +15,20 @@ constexpr DWORD kFullPathFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY
 class WindowsLibrary : public SharedLibrary {
 public:
     explicit WindowsLibrary(HMODULE module) : module_(module) {}
-    ~WindowsLibrary() override { FreeLibrary(module_); }
+    ~WindowsLibrary() override {
+        if (!stays_) FreeLibrary(module_);
+    }
     WindowsLibrary(const WindowsLibrary&) = delete;
     WindowsLibrary& operator=(const WindowsLibrary&) = delete;
 
     void* Symbol(const char* name) const override {
         return reinterpret_cast<void*>(GetProcAddress(module_, name));
     }
+    void StayLoaded() noexcept override { stays_ = true; }
 
 private:
     HMODULE module_;
+    bool stays_ = false;
 };
 
 // The directory of a module's file with its trailing separator; empty when
