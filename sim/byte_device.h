@@ -7,10 +7,13 @@
 #include <limits>
 
 #include "common/bytes.h"
+#include "common/cache_line.h"
 
 namespace zt::sim {
 
-class ByteDevice {
+// Each device on cache lines of its own: devices of different readers, made
+// one after another, would otherwise share lines that their exchanges write.
+class alignas(kCacheLineSize) ByteDevice {
 public:
     virtual ~ByteDevice() = default;
 

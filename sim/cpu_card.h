@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/cache_line.h"
 
 namespace zt::sim {
 
-class CpuCard {
+// On cache lines of its own, as the devices.
+class alignas(kCacheLineSize) CpuCard {
 public:
     // A typical T=0 answer to reset.
     static Bytes DefaultAtr();

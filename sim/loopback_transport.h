@@ -27,8 +27,9 @@ struct LoopbackOptions {
     int32_t writeResult = 0;
 };
 
-// Counters a test can keep after a reader took the transport over.
-struct LoopbackStats {
+// Counters a test can keep after a reader took the transport over. Written
+// by every read and write: on a cache line of its own.
+struct alignas(kCacheLineSize) LoopbackStats {
     int opens = 0;
     int closes = 0;
     int purges = 0;
@@ -79,8 +80,9 @@ private:
     std::shared_ptr<LoopbackStats> stats_;
     bool open_ = false;
     // Read without the lock: the registry asks every reader for its handle
-    // while other readers are in the middle of an exchange.
-    std::atomic<uint64_t> handle_{reader::readerimpl::kInvalidHandle};
+    // while other readers are in the middle of an exchange. On a line of its
+    // own (the transport ends on a line boundary), away from the lock.
+    alignas(kCacheLineSize) std::atomic<uint64_t> handle_{reader::readerimpl::kInvalidHandle};
 };
 
 }  // namespace zt::sim

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cache_line.h"
 #include "reader/reader.h"
 
 namespace zt::api {
@@ -102,7 +103,7 @@ private:
     struct Entry {
         std::unique_ptr<reader::Reader> reader;
         std::atomic<Entry*> next{nullptr};
-        alignas(64) std::atomic<uint32_t> holds{0};
+        alignas(kCacheLineSize) std::atomic<uint32_t> holds{0};
     };
 
     Entry* Find(uint64_t handle);
@@ -111,8 +112,10 @@ private:
 
     std::mutex lock_;
     std::vector<std::unique_ptr<Entry>> entries_;  // owned, in the order added
-    std::atomic<Entry*> first_{nullptr};
-    std::string lastRemark_;
+    // Read by every look-up: on a line of its own, away from the lock and
+    // the remark that opens write.
+    alignas(kCacheLineSize) std::atomic<Entry*> first_{nullptr};
+    alignas(kCacheLineSize) std::string lastRemark_;
     ReaderMaker maker_;
 };
 

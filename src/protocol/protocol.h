@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/cache_line.h"
+
 namespace zt::reader::command {
 class Command;
 }
@@ -16,7 +18,9 @@ namespace zt::reader::protocol {
 inline constexpr int32_t kFamilyRP = 0;
 inline constexpr int32_t kFamilyDP = 256;
 
-class Protocol {
+// Written by its reader's exchanges; kept off the lines of other readers'
+// objects.
+class alignas(kCacheLineSize) Protocol {
 public:
     virtual ~Protocol() = default;
 

@@ -1,6 +1,7 @@
 #include "protocol/rp_channel.h"
 
 #include "build_config.h"
+#include "common/cache_line.h"
 #include "common/result_codes.h"
 #include "crypto/des.h"
 
@@ -13,9 +14,10 @@ constexpr std::size_t kAnswerHeaderSize = 5;  // length, status word, sequence b
 constexpr std::size_t kMinimumInnerLength = 3;
 
 // K1 is scheduled once; each call copies this store and adds its own
-// challenge, so nothing shared is written after start-up.
+// challenge, so nothing shared is written after start-up. On lines of its
+// own, away from whatever the program writes next to it.
 const crypto::DesContext& fixedKeyStore() {
-    static const crypto::DesContext store = [] {
+    alignas(kCacheLineSize) static const crypto::DesContext store = [] {
         constexpr char kChannelKey[] = ZT_CHANNEL_KEY_TEXT;
         static_assert(sizeof(kChannelKey) == 17, "the channel key is 16 characters");
         const Bytes k1(kChannelKey, kChannelKey + crypto::kDesBlockSize);

@@ -10,6 +10,7 @@
 
 #include "command/command.h"
 #include "common/bytes.h"
+#include "common/cache_line.h"
 #include "common/result_codes.h"
 
 namespace zt::reader {
@@ -124,7 +125,10 @@ public:
     const ReaderImpl& Impl() const { return *impl_; }
 
 private:
-    std::unique_ptr<ReaderImpl> impl_;
+    // Read by other readers' look-ups; on a line of its own, so that the
+    // members the reader generations add, which their exchanges write,
+    // start on the next one.
+    alignas(kCacheLineSize) std::unique_ptr<ReaderImpl> impl_;
 };
 
 }  // namespace zt::reader

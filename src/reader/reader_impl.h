@@ -9,12 +9,15 @@
 #include <string>
 
 #include "command/command.h"
+#include "common/cache_line.h"
 #include "protocol/protocol.h"
 #include "readerimpl/reader_base.h"
 
 namespace zt::reader {
 
-class ReaderImpl {
+// On cache lines of its own, as the transport: the lock is written by every
+// exchange, the two pointers are read by other readers' look-ups.
+class alignas(kCacheLineSize) ReaderImpl {
 public:
     ReaderImpl(const std::string& port, const std::string& param);
     ~ReaderImpl();
@@ -63,7 +66,7 @@ private:
     std::recursive_mutex lock_;
     std::string port_;
     std::string param_;
-    std::unique_ptr<protocol::Protocol> protocol_;
+    alignas(kCacheLineSize) std::unique_ptr<protocol::Protocol> protocol_;
     // Declared last so that it is destroyed first: closing the device
     // happens before the protocol goes.
     std::unique_ptr<readerimpl::ReaderBase> transport_;

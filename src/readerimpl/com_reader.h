@@ -72,8 +72,10 @@ private:
     std::unique_ptr<platform::SerialPort> serial_;
     platform::SerialPathStyle style_;
     TickSource tick_;
-    std::atomic<uint64_t> handle_{kInvalidHandle};
-    uint32_t readTimeoutMs_;
+    // On a line of its own: other readers' look-ups read it during this
+    // reader's exchanges.
+    alignas(kCacheLineSize) std::atomic<uint64_t> handle_{kInvalidHandle};
+    alignas(kCacheLineSize) uint32_t readTimeoutMs_;
     // What the port was last given as its read constant; a read lowers it
     // to the time it has left.
     uint32_t portReadConstantMs_;

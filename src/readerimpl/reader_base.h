@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/cache_line.h"
 #include "platform/clock.h"
 #include "readerimpl/frame_trace.h"
 
@@ -16,7 +17,11 @@ inline constexpr uint32_t kDeviceInfoSize = 16;
 inline constexpr int32_t kTransportSerial = 0;
 inline constexpr int32_t kTransportUsb = 1;
 
-class ReaderBase {
+// Every transport starts and ends on a cache line, so that no other
+// reader's objects share its lines: the registry's look-up reads the vtable
+// pointer and the handle of every reader before the one it finds, while
+// those readers are in the middle of their exchanges.
+class alignas(kCacheLineSize) ReaderBase {
 public:
     ReaderBase(std::string port, std::string param) : port(std::move(port)), param(std::move(param)) {}
     virtual ~ReaderBase() = default;

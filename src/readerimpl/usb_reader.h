@@ -35,9 +35,11 @@ public:
     int32_t SetTimeout(uint32_t ms) override;
     int32_t IsOpen() const override { return handle.load() != kInvalidHandle ? 1 : 0; }
 
-    std::atomic<uint64_t> handle{kInvalidHandle};
+    // On a line of its own: other readers' look-ups read it while this
+    // reader's exchanges fill `pending`.
+    alignas(kCacheLineSize) std::atomic<uint64_t> handle{kInvalidHandle};
     // The candidate number of the port string, -1 when it has none.
-    int32_t index = -1;
+    alignas(kCacheLineSize) int32_t index = -1;
     ReportMode mode = ReportMode::Feature;
     // Received bytes not yet handed to a reader of the stream.
     Bytes pending;
