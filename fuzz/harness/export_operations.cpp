@@ -221,6 +221,18 @@ void legacyBlock(Session& s) {
     Bounded<> out(ZT_LEGACY_BLOCK_SIZE);
     failureUntouched(s, out, F(s.handle, length, P(s, block.get()), P(s, out.get())));
 }
+// A block to a SAM seat, its answer of at most `outSize` bytes with its length.
+template <auto F>
+void legacySeatBlock(Session& s, std::size_t outSize) {
+    const uint8_t sam = U8(s);
+    const int16_t length = static_cast<int16_t>(U16(s) % kLongestBlock);
+    Block block(s, Room(length));
+    int16_t responseLength = -1;
+    Bounded<> out(outSize);
+    const int16_t result = F(s.handle, sam, length, P(s, block.get()), P(s, &responseLength), P(s, out.get()));
+    failureUntouched(s, out, result);
+    checkLength(s, result, responseLength, out.size());
+}
 template <auto F>
 void legacyText(Session& s, std::size_t size) {
     Bounded<char> out(size);
@@ -564,16 +576,7 @@ template <auto F> void sam_reset(Session& s) {
     checkLength(s, result, length, atr.size());
 }
 template <auto F> void sam_protocol(Session& s) { legacyBlock<F>(s); }
-template <auto F> void sam_protocol_ext(Session& s) {
-    const uint8_t sam = U8(s);
-    const int16_t length = static_cast<int16_t>(U16(s) % kLongestBlock);
-    Block block(s, Room(length));
-    int16_t responseLength = -1;
-    Bounded<> out(ZT_LEGACY_BLOCK_SIZE);
-    const int16_t result = F(s.handle, sam, length, P(s, block.get()), P(s, &responseLength), P(s, out.get()));
-    failureUntouched(s, out, result);
-    checkLength(s, result, responseLength, out.size());
-}
+template <auto F> void sam_protocol_ext(Session& s) { legacySeatBlock<F>(s, ZT_LEGACY_BLOCK_SIZE); }
 template <auto F> void sam_slt_power_on(Session& s) { handleByte<F>(s); }
 template <auto F> void sam_slt_power_down(Session& s) { handleByte<F>(s); }
 template <auto F> void sam_slt_reset(Session& s) {
@@ -584,16 +587,7 @@ template <auto F> void sam_slt_reset(Session& s) {
     failureUntouched(s, atr, result);
     checkLength(s, result, length, atr.size());
 }
-template <auto F> void sam_slt_protocol(Session& s) {
-    const uint8_t sam = U8(s);
-    const int16_t length = static_cast<int16_t>(U16(s) % kLongestBlock);
-    Block apdu(s, Room(length));
-    int16_t responseLength = -1;
-    Bounded<> out(ZT_RESPONSE_SIZE);
-    const int16_t result = F(s.handle, sam, length, P(s, apdu.get()), P(s, &responseLength), P(s, out.get()));
-    failureUntouched(s, out, result);
-    checkLength(s, result, responseLength, out.size());
-}
+template <auto F> void sam_slt_protocol(Session& s) { legacySeatBlock<F>(s, ZT_RESPONSE_SIZE); }
 template <auto F> void srd_4428(Session& s) { legacyRead<F>(s); }
 template <auto F> void swr_4428(Session& s) { legacyWrite<F>(s); }
 template <auto F> void rdwpb_4428(Session& s) {
