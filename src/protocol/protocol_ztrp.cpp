@@ -34,15 +34,25 @@ Bytes payloadOf(uint32_t code, uint8_t sequenceByte, ByteView request) {
     return payload;
 }
 
-Bytes frameAround(ByteView payload) {
+// The whole request frame in one buffer: an exchange runs for every card
+// command, and each allocation costs about as much as building the frame.
+Bytes frameOf(uint32_t code, uint8_t sequenceByte, ByteView request) {
+    const std::size_t payloadSize = kPayloadPrefix + request.size();
     Bytes frame;
-    frame.reserve(kLengthFieldEnd + payload.size() + kFrameTrailer);
+    frame.reserve(kLengthFieldEnd + payloadSize + kFrameTrailer);
     frame.push_back(kFrameStart);
-    appendBe16(frame, static_cast<uint16_t>(payload.size()));
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    frame.push_back(xorOf(payload));
+    appendBe16(frame, static_cast<uint16_t>(payloadSize));
+    appendBe16(frame, static_cast<uint16_t>(code));
+    frame.push_back(sequenceByte);
+    frame.insert(frame.end(), request.begin(), request.end());
+    frame.push_back(xorOf(ByteView(frame).subspan(kLengthFieldEnd)));
     frame.push_back(kFrameEnd);
     return frame;
+}
+
+// The payload of a frame ReadAnswerFrame accepted.
+ByteView payloadIn(const Bytes& frame) {
+    return ByteView(frame).subspan(kLengthFieldEnd, frame.size() - kLengthFieldEnd - kFrameTrailer);
 }
 
 // The envelope carries the padded block after its own code and sequence byte.
@@ -70,9 +80,8 @@ uint8_t ProtocolZTRP::SequenceByteFor(uint32_t code) const {
 
 int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::ReaderBase& transport) {
     const uint8_t sentSequence = SequenceByteFor(command.code);
-    const Bytes payload = payloadOf(command.code, sentSequence, command.request);
-    if (payload.size() > kMaxPayload) return ErrDataLength;
-    const Bytes frame = frameAround(payload);
+    if (kPayloadPrefix + command.request.size() > kMaxPayload) return ErrDataLength;
+    const Bytes frame = frameOf(command.code, sentSequence, command.request);
 
     // The channel's own challenge is masked whatever the command it serves.
     ExchangeGuard guard(line_, transport, RpCommandCarriesSecret(command));
@@ -80,9 +89,10 @@ int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::Reade
     if (written < 0) return written;
     transport.TraceFrame(readerimpl::TraceDirection::ToDevice, frame);
 
-    Bytes answer;
-    const int32_t read = ReadAnswerPayload(transport, answer);
+    Bytes answerFrame;
+    const int32_t read = ReadAnswerFrame(transport, answerFrame);
     if (read < 0) return read;
+    const ByteView answer = payloadIn(answerFrame);
     if (sequenceCheck == 1) {
         if (answer[2] != sentSequence) return ErrFrameFormat;
         ++sequence;
@@ -91,10 +101,10 @@ int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::Reade
     return StoreAnswer(command, readBe16(answer, 0), Bytes(answer.begin() + kPayloadPrefix, answer.end()));
 }
 
-int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes& payload) {
+int32_t ProtocolZTRP::ReadAnswerFrame(readerimpl::ReaderBase& transport, Bytes& frame) {
     if (headerLength < kLengthFieldEnd) return ErrParameter;
     const Budget budget(transport.GetTimeout(), transport);
-    Bytes frame(headerLength);
+    frame.assign(headerLength, 0);
     int32_t result = ReadExactly(transport, frame, budget.Left());
     if (result < 0) return result;
     if (frame[0] != kFrameStart) return ErrFrameFormat;
@@ -106,12 +116,13 @@ int32_t ProtocolZTRP::ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes
     Bytes rest(frameSize - frame.size());
     result = ReadExactly(transport, rest, budget.Left());
     if (result < 0) return result;
+    frame.reserve(frameSize);
     frame.insert(frame.end(), rest.begin(), rest.end());
     transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
 
-    const ByteView body = ByteView(frame).subspan(kLengthFieldEnd, payloadSize);
-    if (frame.back() != kFrameEnd || frame[kLengthFieldEnd + payloadSize] != xorOf(body)) return ErrFrameFormat;
-    payload.assign(body.begin(), body.end());
+    if (frame.back() != kFrameEnd || frame[kLengthFieldEnd + payloadSize] != xorOf(payloadIn(frame))) {
+        return ErrFrameFormat;
+    }
     return ResultOk;
 }
 

@@ -31,7 +31,8 @@ public:
 private:
     int32_t PlainExchange(command::Command& command, readerimpl::ReaderBase& transport);
     int32_t EncryptedExchange(command::Command& command, readerimpl::ReaderBase& transport);
-    int32_t ReadAnswerPayload(readerimpl::ReaderBase& transport, Bytes& payload);
+    // Reads one answer frame whole and checks its form and check byte.
+    int32_t ReadAnswerFrame(readerimpl::ReaderBase& transport, Bytes& frame);
     int32_t StoreAnswer(command::Command& command, uint16_t status, Bytes data) const;
     uint8_t SequenceByteFor(uint32_t code) const;
 
