@@ -11,8 +11,8 @@
 #include "common/result_codes.h"
 #include "harness/bounded.h"
 #include "harness/fuzz_input.h"
+#include "harness/quiet_serial_port.h"
 #include "harness/seeds.h"
-#include "platform/serial_port.h"
 #include "readerimpl/com_reader.h"
 #include "readerimpl/frame_trace.h"
 #include "readerimpl/usb_reader.h"
@@ -23,38 +23,16 @@ namespace {
 using reader::readerimpl::ComReader;
 
 // A port that opens any path it is given and remembers it.
-class AnyPathPort : public platform::SerialPort {
+class AnyPathPort : public QuietSerialPort {
 public:
     explicit AnyPathPort(std::string& opened) : opened_(opened) {}
     bool Open(const std::string& path) override {
         opened_ = path;
-        return open_ = true;
+        return QuietSerialPort::Open(path);
     }
-    bool IsOpen() const override { return open_; }
-    bool GetLineSettings(platform::SerialLineSettings& settings) override {
-        settings = {};
-        return true;
-    }
-    bool SetLineSettings(const platform::SerialLineSettings&) override { return true; }
-    bool SetTimeouts(const platform::SerialTimeouts&) override { return true; }
-    bool Read(std::span<uint8_t>, std::size_t& moved) override {
-        moved = 0;
-        return true;
-    }
-    bool Write(std::span<const uint8_t> data, std::size_t& moved) override {
-        moved = data.size();
-        return true;
-    }
-    bool Purge() override { return true; }
-    bool Close() override {
-        open_ = false;
-        return true;
-    }
-    uint64_t NativeHandle() const override { return open_ ? 5 : reader::readerimpl::kInvalidHandle; }
 
 private:
     std::string& opened_;
-    bool open_ = false;
 };
 
 void checkOpen(platform::SerialPathStyle style, const std::string& port, const std::string& param) {

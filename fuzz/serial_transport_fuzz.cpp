@@ -14,8 +14,8 @@
 #include "common/result_codes.h"
 #include "harness/bounded.h"
 #include "harness/fuzz_input.h"
+#include "harness/quiet_serial_port.h"
 #include "harness/seeds.h"
-#include "platform/serial_port.h"
 #include "protocol/protocol_ztdp.h"
 #include "protocol/protocol_ztrp.h"
 #include "readerimpl/com_reader.h"
@@ -35,18 +35,10 @@ constexpr uint8_t kStartSequence = 0x5A;
 // Each read takes one step of the input: a byte n (0xFF: the system reports
 // a failure), then n bytes, as many as the read has room for; a used-up
 // input is a silent line.
-class FuzzedSerialPort : public platform::SerialPort {
+class FuzzedSerialPort : public QuietSerialPort {
 public:
     explicit FuzzedSerialPort(FuzzInput& input) : input_(input) {}
 
-    bool Open(const std::string&) override { return open_ = true; }
-    bool IsOpen() const override { return open_; }
-    bool GetLineSettings(platform::SerialLineSettings& settings) override {
-        settings = {};
-        return true;
-    }
-    bool SetLineSettings(const platform::SerialLineSettings&) override { return true; }
-    bool SetTimeouts(const platform::SerialTimeouts&) override { return true; }
     bool Read(std::span<uint8_t> into, std::size_t& moved) override {
         moved = 0;
         const uint8_t step = input_.Byte();
@@ -56,22 +48,9 @@ public:
         moved = piece.size();
         return true;
     }
-    // The line takes every byte at once: a port that refuses them only makes
-    // the transport wait out its write time-out.
-    bool Write(std::span<const uint8_t> data, std::size_t& moved) override {
-        moved = data.size();
-        return true;
-    }
-    bool Purge() override { return true; }
-    bool Close() override {
-        open_ = false;
-        return true;
-    }
-    uint64_t NativeHandle() const override { return open_ ? 7 : reader::readerimpl::kInvalidHandle; }
 
 private:
     FuzzInput& input_;
-    bool open_ = false;
 };
 
 // Reads go through the transport as the protocol makes them; each one is

@@ -61,7 +61,7 @@ for ((round = 1; round <= rounds; ++round)); do
         awk '{ printf "%-6s %14.0f %14.0f %8.2f %14.0f %8.2f\n", $1, $2, $3, $3 / $2, $4, $4 / $2 }'
 done
 
-sort -n -k1 "$scratch/rounds" | awk '
+awk '
     { t[NR] = $3 / $2; p[NR] = $4 / $2; s[NR] = $3 / $4 }
     function median(a, n,   i, j, x) {
         for (i = 2; i <= n; ++i) { x = a[i]; for (j = i - 1; j > 0 && a[j] > x; --j) a[j + 1] = a[j]; a[j + 1] = x }
@@ -70,4 +70,4 @@ sort -n -k1 "$scratch/rounds" | awk '
     END {
         printf "median: 8 threads %.2fx one thread; 8 processes %.2fx; threads reach %.0f%% of processes\n",
                median(t, NR), median(p, NR), 100 * median(s, NR)
-    }'
+    }' "$scratch/rounds"

@@ -25,12 +25,16 @@ constexpr std::size_t kPayloadPrefix = 3;      // code or status word, sequence 
 constexpr std::size_t kMaxPayload = 0xFFFF;    // what the 16-bit length field can announce
 constexpr std::size_t kBlockSize = 8;
 
+void appendPayload(Bytes& out, uint32_t code, uint8_t sequenceByte, ByteView request) {
+    appendBe16(out, static_cast<uint16_t>(code));
+    out.push_back(sequenceByte);
+    out.insert(out.end(), request.begin(), request.end());
+}
+
 Bytes payloadOf(uint32_t code, uint8_t sequenceByte, ByteView request) {
     Bytes payload;
     payload.reserve(kPayloadPrefix + request.size());
-    appendBe16(payload, static_cast<uint16_t>(code));
-    payload.push_back(sequenceByte);
-    payload.insert(payload.end(), request.begin(), request.end());
+    appendPayload(payload, code, sequenceByte, request);
     return payload;
 }
 
@@ -42,9 +46,7 @@ Bytes frameOf(uint32_t code, uint8_t sequenceByte, ByteView request) {
     frame.reserve(kLengthFieldEnd + payloadSize + kFrameTrailer);
     frame.push_back(kFrameStart);
     appendBe16(frame, static_cast<uint16_t>(payloadSize));
-    appendBe16(frame, static_cast<uint16_t>(code));
-    frame.push_back(sequenceByte);
-    frame.insert(frame.end(), request.begin(), request.end());
+    appendPayload(frame, code, sequenceByte, request);
     frame.push_back(xorOf(ByteView(frame).subspan(kLengthFieldEnd)));
     frame.push_back(kFrameEnd);
     return frame;
