@@ -35,7 +35,7 @@
  * unchanged; treat any other negative value as an error too. The legacy
  * functions answer the same values in 16 bits. The build checks this list
  * against the library's own table. */
-#define ZT_RESULT_OK 0                      /* success (a positive value is a count, also success) */
+#define ZT_RESULT_OK 0                      /* success */
 #define ZT_ERR_PORT_INIT (-1)               /* the port could not be opened */
 #define ZT_ERR_PORT_CLOSE (-2)              /* the port could not be closed */
 #define ZT_ERR_PORT_NOT_OPEN (-3)           /* the port is not open */
