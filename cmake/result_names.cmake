@@ -3,7 +3,7 @@
 # each ZT_RESULT_OK / ZT_ERR_* macro of the public header and the comment on
 # its line. Every code of the library's table (src/common/result_codes.h)
 # must have its macro with a comment, or the build stops here.
-#   cmake -DHEADER=include/ztReader.h -DCODES=src/common/result_codes.h -DOUTPUT=zt_result_names.h -P result_names.cmake
+#   cmake -DHEADER=include/ztReader.h -DCODES=src/common/result_codes.h -DOUTPUT=result_names.h -P result_names.cmake
 cmake_minimum_required(VERSION 3.20)
 
 file(STRINGS ${HEADER} _lines REGEX "^#define ZT_(RESULT_OK|ERR_[A-Z0-9_]+) ")
@@ -37,13 +37,13 @@ if(_missing)
 endif()
 
 set(_text "/* Made from the result-code macros of ztReader.h at build time; do not edit. */
-#ifndef ZT_RESULT_NAMES_H
-#define ZT_RESULT_NAMES_H
+#ifndef RESULT_NAMES_H
+#define RESULT_NAMES_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-struct zt_result_name {
+struct result_name {
     int32_t code;
     const char* name;        /* the header's macro: ZT_ERR_INVALID_HANDLE, ... */
     const char* description; /* its English description */
@@ -51,8 +51,8 @@ struct zt_result_name {
 
 /* The name and description of a result code, or a null pointer for a code
  * the header does not name (a DP reader's own status, a count). */
-static inline const struct zt_result_name* zt_result_name_of(int32_t code) {
-    static const struct zt_result_name names[] = {
+static inline const struct result_name* result_name_of(int32_t code) {
+    static const struct result_name names[] = {
 ${_entries}    };
     size_t i;
     for (i = 0; i < sizeof names / sizeof names[0]; ++i)

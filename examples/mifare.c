@@ -9,18 +9,18 @@
 
 #include <ztReader.h>
 
-#include "zt_result_names.h"
+#include "result_names.h"
 
 static const uint8_t kWakeUpAll = 0x52; /* request mode: every card in the field */
 static const uint8_t kKeyA = 0;
 static const uint32_t kSector = 1;
 
 /* Prints the failure with the code's name and English description from
- * zt_result_names.h (made from the header's macros); getErrDescription with
+ * result_names.h (made from the header's macros); getErrDescription with
  * table 0 gives the library's Chinese text in GBK. Readers of the older DP
  * generation also answer their own status bytes, which have no name. */
 static int failed(const char* call, int32_t result) {
-    const struct zt_result_name* named = zt_result_name_of(result);
+    const struct result_name* named = result_name_of(result);
     if (named)
         fprintf(stderr, "%s answered %d %s: %s\n", call, (int)result, named->name, named->description);
     else

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zt_result_names.h"
+#include "result_names.h"
 #include "ztReader.h"
 
 namespace ztreader {
@@ -72,7 +72,7 @@ struct ResultName {
 };
 
 inline ResultName resultName(int32_t code) {
-    if (const zt_result_name* known = zt_result_name_of(code)) return {known->name, known->description};
+    if (const result_name* known = result_name_of(code)) return {known->name, known->description};
     if (code >= 0) return {"", ""};
     if (code == -80 || (code <= -128 && code >= -225)) {
         char status[48];
