@@ -71,10 +71,14 @@ struct ResultName {
     std::string description;
 };
 
+constexpr int32_t kDpStatusSingle = -80;
+constexpr int32_t kDpStatusFirst = -128;
+constexpr int32_t kDpStatusLast = -225;
+
 inline ResultName resultName(int32_t code) {
     if (const result_name* known = result_name_of(code)) return {known->name, known->description};
     if (code >= 0) return {"", ""};
-    if (code == -80 || (code <= -128 && code >= -225)) {
+    if (code == kDpStatusSingle || (code <= kDpStatusFirst && code >= kDpStatusLast)) {
         char status[48];
         std::snprintf(status, sizeof status, "the DP reader's own status 0x%02X", static_cast<unsigned>(-code));
         return {"", status};
@@ -156,13 +160,6 @@ inline bool parseUnsigned(const char* text, uint32_t max, uint32_t& value) {
     const unsigned long long parsed = std::strtoull(text, &end, 0);
     if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || parsed > max) return false;
     value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
-inline bool parseByte(const char* text, uint8_t& value) {
-    uint32_t parsed = 0;
-    if (!parseUnsigned(text, 0xFF, parsed)) return false;
-    value = static_cast<uint8_t>(parsed);
     return true;
 }
 
