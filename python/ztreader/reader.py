@@ -82,8 +82,7 @@ class Reader:
         self.port = os.fspath(port)
         self.param = _param_text(param)
         handle = ctypes.c_uint64()
-        _call("ztDevOpen", os.fsencode(self.port), self.param.encode("ascii", errors="replace"),
-              ctypes.byref(handle))
+        _call("ztDevOpen", os.fsencode(self.port), self.param.encode("ascii"), ctypes.byref(handle))
         self.handle: Optional[int] = handle.value
 
     # ---- lifetime
