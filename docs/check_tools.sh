@@ -3,14 +3,15 @@
 # usage on standard output and exit 0, --version prints the project version,
 # bad arguments go to standard error with exit status 2; every option of the
 # usage has its entry in the man page, which groff reads without a warning;
-# the bash completion offers ztreader's commands.
-#   check_tools.sh ZTREADER ZTSIM VERSION MAN_DIR COMPLETION
+# the bash completions offer ztreader's commands and options and ztsim's
+# options.
+#   check_tools.sh ZTREADER ZTSIM VERSION MAN_DIR COMPLETION_DIR
 set -uo pipefail
 ztreader=$1
 ztsim=$2
 version=$3
 man_dir=$4
-completion=$5
+completion_dir=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -44,7 +45,7 @@ for flag in --help -h; do
 done
 expect 0 "^ztreader $version\$" '' "$ztreader" --version
 expect 0 "^ztsim $version\$" '' "$ztsim" --version
-expect 2 '' "unknown command 'frobnicate'" "$ztreader" frobnicate
+expect 2 '' "^ztreader: unknown command 'frobnicate'" "$ztreader" frobnicate
 expect 2 '' '^usage: ztreader ' "$ztreader"
 expect 2 '' 'unknown option --frobnicate' "$ztsim" --frobnicate
 # The simulated reader's own version text is --device-version now.
@@ -73,17 +74,30 @@ for command in $commands; do
     grep -qE "^\.B(I)? \"?$command" "$man_dir/ztreader.1" || fail "ztreader.1 does not describe $command"
 done
 
-# The completion offers the commands first and the baud rates after a port.
+# The completion offers the commands and options first, the baud rates after
+# a serial port and none after a USB one.
 complete_words() {
-    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _ztreader; echo "${COMPREPLY[*]}"' \
-        complete "$completion" "$@"
+    local tool=$1
+    shift
+    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "$0"; echo "${COMPREPLY[*]}"' \
+        "_$tool" "$completion_dir/$tool" "$@"
 }
-offered=$(complete_words ztreader "")
-for command in $commands --help --version; do
-    [[ " $offered " == *" $command "* ]] || fail "the completion does not offer $command: $offered"
+offered=$(complete_words ztreader ztreader "")
+for word in $commands $("$ztreader" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u) -q; do
+    [[ " $offered " == *" $word "* ]] || fail "the completion does not offer $word: $offered"
 done
-[[ $(complete_words ztreader --encrypted apdu COM3 115) == 115200 ]] || fail "no baud rate completed after a port"
-[[ $(complete_words ztreader des 1) == "1 16 17" ]] || fail "no DES modes completed"
+[[ $(complete_words ztreader ztreader --encrypted apdu COM3 115) == 115200 ]] || fail "no baud rate completed after a port"
+[[ $(complete_words ztreader ztreader --json info /dev/ttyUSB0 "") == *" 115200" ]] || fail "no baud rates after a device"
+for port in USB USB2 usb; do
+    [[ -z $(complete_words ztreader ztreader info "$port" "") ]] || fail "a baud rate completed after $port"
+done
+[[ $(complete_words ztreader ztreader des 1) == "1 16 17" ]] || fail "no DES modes completed"
+# ztsim's completion: every option of its usage, the memory cards after --memory.
+offered=$(complete_words ztsim "$ztsim" --)
+for option in $("$ztsim" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+    [[ " $offered " == *" $option "* ]] || fail "ztsim's completion does not offer $option"
+done
+[[ $(complete_words ztsim "$ztsim" --memory sle44) == "sle4442 sle4428" ]] || fail "no memory cards after --memory"
 
 if ((failures == 0)); then
     echo "all conventions hold"

@@ -8,15 +8,20 @@
 
 #include <ztReader.h>
 
+#include "result_names.h"
+
 static const uint8_t kCardSeat = 0;
 
-/* Prints the failure with the library's English text (empty for the listed
- * codes) and its number; getErrDescription with table 0 gives the Chinese
- * text in GBK. */
+/* Prints the failure with the code's name and English description from
+ * result_names.h (made from the header's macros); getErrDescription with
+ * table 0 gives the library's Chinese text in GBK. Readers of the older DP
+ * generation also answer their own status bytes, which have no name. */
 static int failed(const char* call, int32_t result) {
-    char text[ZT_ERROR_TEXT_SIZE];
-    getErrDescription(result, 1, text);
-    fprintf(stderr, "%s answered %d %s\n", call, (int)result, text);
+    const struct result_name* named = result_name_of(result);
+    if (named)
+        fprintf(stderr, "%s answered %d %s: %s\n", call, (int)result, named->name, named->description);
+    else
+        fprintf(stderr, "%s answered %d (the reader's own status)\n", call, (int)result);
     return 1;
 }
 

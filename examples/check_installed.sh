@@ -31,6 +31,9 @@ prefix="$work/installed tree"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 examples=$(find "$prefix" -path '*/examples/CMakeLists.txt' -printf '%h\n' | head -n 1)
 [ -n "$examples" ] || { echo "no examples installed in $prefix"; exit 1; }
+# The installed CMakeLists.txt builds the examples and nothing of the project's tests.
+! grep -Eq 'add_test|ZT_BUILD_TESTS|check_installed' "$examples/CMakeLists.txt" ||
+    { echo "the installed CMakeLists.txt carries the project's test logic"; exit 1; }
 cp -r "$examples" "$work/src"
 cp "$card" "$(dirname "$card")"/*.bmp "$work/"
 card_file="$work/$(basename "$card")"
@@ -74,6 +77,10 @@ run_examples() {
     out=$(run "$dir/apdu$exe" "$port" 115200)
     echo "$out"
     grep -q '^challenge 0102030405060708' <<<"$out" || { echo "apdu: no challenge"; return 1; }
+    # A failure names its code as the header does.
+    out=$(run "$dir/apdu$exe" COM0 115200 2>&1) && { echo "apdu: COM0 opened"; return 1; }
+    echo "$out"
+    grep -q '^ztDevOpen answered -8 ZT_ERR_PARAMETER: a wrong argument' <<<"$out" || { echo "apdu: no name"; return 1; }
     out=$(run "$dir/mifare$exe" "$port" 115200)
     echo "$out"
     grep -q '^value block 5: 120' <<<"$out" || { echo "mifare: no value"; return 1; }

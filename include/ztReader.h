@@ -35,7 +35,7 @@
  * unchanged; treat any other negative value as an error too. The legacy
  * functions answer the same values in 16 bits. The build checks this list
  * against the library's own table. */
-#define ZT_RESULT_OK 0                      /* success (a positive value is a count, also success) */
+#define ZT_RESULT_OK 0                      /* success */
 #define ZT_ERR_PORT_INIT (-1)               /* the port could not be opened */
 #define ZT_ERR_PORT_CLOSE (-2)              /* the port could not be closed */
 #define ZT_ERR_PORT_NOT_OPEN (-3)           /* the port is not open */
@@ -160,6 +160,12 @@
 extern "C" {
 #endif
 
+/* ==== Handle API ====
+ * The functions new applications use, in the order of the guide: opening a
+ * reader, contact cards, contactless cards, memory cards, the peripherals,
+ * identity cards, error texts, conversions and DES. The legacy and compact
+ * names of older applications follow after them. */
+
 /* ---- Opening, closing and the device itself ---- */
 
 /* Opens the reader that `port` names and writes its handle:
@@ -190,7 +196,7 @@ ZT_API int32_t ztDevGetHardwareVer(uint64_t handle, char* text);
 ZT_API int32_t ztDevGetSerialNumber(uint64_t handle, char* text);
 ZT_API int32_t ztDevGetRemark(uint64_t handle, char* text);
 
-/* LEDs, beeper, RF field: the bytes go to the reader as they are. */
+/* The four LEDs; the bytes go to the reader as they are. */
 ZT_API int32_t ztDevLed(uint64_t handle, uint8_t led1, uint8_t led2, uint8_t led3, uint8_t led4);
 
 /* The reader's configuration area. A read writes at most `length` bytes to
@@ -206,6 +212,8 @@ ZT_API int32_t ztDevSetBaud(uint64_t handle, uint32_t baud);
 /* 0: plain frames, otherwise the encrypted channel. Answers the mode before
  * (a count, 0 to 255). */
 ZT_API int32_t ztDevSetTransferMode(uint64_t handle, uint8_t mode);
+/* Switches the RF field of the contactless antenna: the byte goes to the
+ * reader as it is. */
 ZT_API int32_t ztDevRFControl(uint64_t handle, uint8_t mode);
 
 /* Card presence of a seat into `status`: the reader's status byte (0 to 255)
@@ -214,28 +222,12 @@ ZT_API int32_t ztGetCardStatus(uint64_t handle, uint8_t seat, int32_t* status);
 
 /* The type of memory card in the contact seat, as the reader numbers them. */
 ZT_API int32_t ztSelectMemoryCard(uint64_t handle, uint8_t type);
+
+/* Beeps `times` times, sounding `onTime` and pausing `offTime` (the reader's
+ * units); the bytes go to the reader as they are. */
 ZT_API int32_t ztDevBeep(uint64_t handle, uint8_t times, uint8_t onTime, uint8_t offTime);
 
-/* Legacy opening: port 100 is the first USB reader, otherwise COMn at `baud`.
- * Answers the handle, or the negative result code widened to 64 bits. */
-ZT_API int64_t ic_init(uint16_t port, uint32_t baud);
-ZT_API int64_t auto_init(uint16_t port, uint32_t baud);
-ZT_API int32_t ic_exit(uint64_t handle);
-
-/* Compact API: device functions. zt_dev_openReader opens "COMn"/"comn" at
- * `baud` or "USB..."/"usb..." without checking the remark; zt_dev_led takes
- * the four LEDs as a mask; zt_dev_readVer and zt_dev_readSn answer 0 instead
- * of the length (outputs as ztDevGetHardwareVer and ztDevGetSerialNumber). */
-ZT_API int32_t zt_dev_openReader(const char* port, uint64_t* handle, int32_t baud);
-ZT_API int32_t zt_dev_closeReader(uint64_t handle);
-ZT_API int32_t zt_dev_led(uint64_t handle, uint8_t mask);
-ZT_API int32_t zt_dev_beep(uint64_t handle, uint8_t times, uint8_t onTime, uint8_t offTime);
-ZT_API int32_t zt_dev_selectAntenna(uint64_t handle, uint8_t antenna);
-ZT_API int32_t zt_dev_readVer(uint64_t handle, char* text);
-ZT_API int32_t zt_dev_readSn(uint64_t handle, char* text);
-
 /* ---- USB readers ---- */
-/* @section usb (keep this marker) */
 /* Serial numbers of the attached USB readers, in the order USB1, USB2, ...
  * open them: up to 10 zero-terminated texts in 50-byte slots (the buffer
  * holds ZT_USB_LIST_SIZE bytes; a longer serial number keeps its first 49
@@ -244,8 +236,7 @@ ZT_API int32_t zt_dev_readSn(uint64_t handle, char* text);
  * an error here, not a count of 0. */
 ZT_API int32_t ztDevGetUsbList(char* list);
 
-/* ---- Card API: contact CPU cards and SAMs, contactless and Mifare cards ---- */
-/* @section card (keep this marker) */
+/* ---- Contact CPU cards and SAMs ---- */
 /* Contact cards and SAMs; seats: 0 is the card seat, 1 to 5 the SAM seats.
  * Reset: the ATR (at most ZT_ATR_SIZE bytes), the
  * reader's whole reset record (_EXT, at most ZT_RESET_RECORD_SIZE) or either
@@ -264,7 +255,8 @@ ZT_API int32_t ztSmartCardReset_HEXEXT(uint64_t handle, uint8_t slot, char* answ
 ZT_API int32_t ztSmartCardCommand(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
                                   uint8_t* response);
 
-/* Follows 61xx (GET RESPONSE) and 6Cxx (resend with Le) by itself. */
+/* _EXT and _HEXEXT follow 61xx (GET RESPONSE) and 6Cxx (resend with Le) by
+ * themselves; _HEX and _HEXEXT take and answer hexadecimal text. */
 ZT_API int32_t ztSmartCardCommand_EXT(uint64_t handle, uint8_t slot, const uint8_t* apdu, uint32_t apduLength,
                                       uint8_t* response);
 ZT_API int32_t ztSmartCardCommand_HEX(uint64_t handle, uint8_t slot, const char* apduHex, char* responseHex);
@@ -272,6 +264,8 @@ ZT_API int32_t ztSmartCardCommand_HEXEXT(uint64_t handle, uint8_t slot, const ch
 
 /* Powers the seat's card down. */
 ZT_API int32_t ztSmartCardPowerDown(uint64_t handle, uint8_t slot);
+
+/* ---- Contactless cards: Type A, Mifare Classic, Type B ---- */
 
 /* Contactless Type A. ztOpenCard finds, selects and reads the UID of a card
  * (at most ZT_UID_SIZE bytes), answering its length (a count); _EXT also
@@ -286,12 +280,10 @@ ZT_API int32_t ztOpenCardDecimal(uint64_t handle, uint8_t mode, uint64_t* number
  * ZT_UID_SIZE bytes, answering its length), select (the SAK), RATS (the ATS,
  * at most ZT_ATS_SIZE bytes, answering its length), halt. */
 ZT_API int32_t ztRequest(uint64_t handle, uint8_t mode, uint16_t* cardType);
-ZT_API int32_t zt_mifare_requestCard(uint64_t handle, uint8_t mode, uint16_t* cardType);
 ZT_API int32_t ztAnticoll(uint64_t handle, uint8_t* uid);
 ZT_API int32_t ztSelect(uint64_t handle, const uint8_t* uid, uint32_t uidLength, uint8_t* sak);
 ZT_API int32_t ztRats(uint64_t handle, uint8_t* ats);
 ZT_API int32_t ztHalt(uint64_t handle);
-ZT_API int32_t zt_mifare_halt(uint64_t handle);
 
 /* mode 0 and 1 select key A and key B; keys are 6 bytes, blocks 16. */
 ZT_API int32_t ztMifareAuth(uint64_t handle, uint8_t mode, uint32_t sector, const uint8_t* key);
@@ -307,17 +299,11 @@ ZT_API int32_t ztMifareWrite(uint64_t handle, uint32_t block, const uint8_t* dat
 /* Value blocks: init writes the value block, read checks and delivers it,
  * increment and decrement store the result back into the block. */
 ZT_API int32_t ztMifareInitVal(uint64_t handle, uint32_t block, int32_t value);
-ZT_API int32_t zt_mifare_initVal(uint64_t handle, uint32_t block, int32_t value);
 ZT_API int32_t ztMifareReadVal(uint64_t handle, uint32_t block, int32_t* value);
-ZT_API int32_t zt_mifare_readVal(uint64_t handle, uint32_t block, int32_t* value);
 ZT_API int32_t ztMifareIncrement(uint64_t handle, uint32_t block, int32_t value);
-ZT_API int32_t zt_mifare_increment(uint64_t handle, uint32_t block, int32_t value);
 ZT_API int32_t ztMifareDecrement(uint64_t handle, uint32_t block, int32_t value);
-ZT_API int32_t zt_mifare_decrement(uint64_t handle, uint32_t block, int32_t value);
 ZT_API int32_t ztMifareRestore(uint64_t handle, uint32_t block);
-ZT_API int32_t zt_mifare_restore(uint64_t handle, uint32_t block);
 ZT_API int32_t ztMifareTransfer(uint64_t handle, uint32_t block);
-ZT_API int32_t zt_mifare_transfer(uint64_t handle, uint32_t block);
 
 /* A key stored in the reader, then authentication with the stored key. */
 ZT_API int32_t ztMifareLoadKey(uint64_t handle, uint8_t mode, uint32_t sector, const uint8_t* key);
@@ -332,8 +318,7 @@ ZT_API int32_t ztRequestTypeB(uint64_t handle, uint8_t p1, uint8_t p2, uint8_t p
 ZT_API int32_t ztTypeBAttrib(uint64_t handle, const uint8_t* pupi, uint8_t* answer);
 ZT_API int32_t ztHaltTypeB(uint64_t handle);
 
-/* ---- Memory cards and peripherals ---- */
-/* @section memory-peripheral (keep this marker) */
+/* ---- Memory cards: SLE4442, SLE4428, 24Cxx ---- */
 /* SLE4442: reads write at most `length` bytes to `data` and answer their
  * number (a count); ztPRead4442 writes the 32 protection bits as
  * ZT_PROTECTION_4442_SIZE bytes of 0 or 1 and answers 32; ztReadPassword4442
@@ -363,11 +348,13 @@ ZT_API int32_t ztReadPassword4428(uint64_t handle, uint8_t* password);
 ZT_API int32_t ztChangePassword4428(uint64_t handle, const uint8_t* password);
 ZT_API int32_t ztGetErrorCounter4428(uint64_t handle, int32_t* counter);
 
-/* 24Cxx serial EEPROMs; `chip` names the memory size (see the legacy names).
+/* 24Cxx serial EEPROMs; `chip` names the memory size (the legacy srd_24cNN names say which).
  * A read writes at most `length` bytes and answers their number (a count). */
 ZT_API int32_t ztRead24CXX(uint64_t handle, uint8_t chip, uint32_t address, uint32_t length, uint8_t* data);
 ZT_API int32_t ztWrite24CXX(uint64_t handle, uint8_t chip, uint32_t address, uint32_t length,
                             const uint8_t* data);
+
+/* ---- PIN pad, LCD, voice, magnetic stripe ---- */
 
 /* PIN pad: keys of 8, 16 or 24 bytes, as bytes or as hexadecimal text. */
 ZT_API int32_t ztKeyPadDownLoadMasterKeyAsc(uint64_t handle, uint8_t index, uint8_t length, const uint8_t* key);
@@ -406,13 +393,92 @@ ZT_API int32_t ztVoiceControl(uint64_t handle, uint8_t voice);
  * area is left as it was. */
 ZT_API int32_t ztReadMagCard(uint64_t handle, uint8_t timeout, uint8_t* record);
 
-/* ---- Legacy API ----
+/* ---- Identity cards ---- */
+/* A resident identity card read through the outside library cardapi3
+ * (Windows: cardapi3.dll from the application's directory, the directory of
+ * ztReader.dll or the system directory, never the current directory or the
+ * PATH; Linux: libcardapi3.so through the dynamic loader's search). The
+ * library keeps one set of data for the whole process; any thread may call.
+ * Open, close and read answer the outside library's own result (0 is
+ * success), or 30 when the library or its function is missing. The usual
+ * order is open, read, queries, clear, close. */
+ZT_API int32_t ztIDCardOpen(void);
+ZT_API int32_t ztIDCardClose(void);
+/* The photo goes to image.bmp in the temporary directory (Windows:
+ * GetTempPathW; Linux: in a new directory of mode 0700 under $TMPDIR or /tmp,
+ * removed with the photo when the data is cleared, the reader closed or the
+ * library unloaded). A directory too long for a path of 259 characters
+ * answers ZT_ERR_BUFFER_OVERFLOW (-22) and nothing is read. A failed read
+ * keeps the data and the photo of an earlier successful one. */
+ZT_API int32_t ztIDCardRead(void);
+/* Texts in the ANSI code page (GBK on Linux), or null before a successful
+ * read, after ztIDCardClose and after ztIDCardClearData. A text stays as it
+ * is until the same query runs again or the data is cleared; sizes in the
+ * ZT_IDCARD_*_SIZE table at the top. */
+ZT_API const char* ztIDCardQueryName(void);
+ZT_API const char* ztIDCardQuerySex(void);
+ZT_API const char* ztIDCardQueryNation(void);
+ZT_API const char* ztIDCardQueryAddress(void);
+ZT_API const char* ztIDCardQueryNumber(void);
+ZT_API const char* ztIDCardQueryDepartment(void);
+/* The birth date: year, month and day, each followed by its Chinese
+ * character (nian, yue, ri). The validity period: 2010.03.15-2030.03.15; a
+ * period without end has the Chinese "long term" (changqi) in place of its
+ * end date, and a start that is not a full date stands alone. */
+ZT_API const char* ztIDCardQueryBirth(void);
+ZT_API const char* ztIDCardQueryExpireDay(void);
+/* Copies the photo to `targetPath` (ANSI code page on Windows, UTF-8 on
+ * Linux), replacing a file there: non-zero when copied, 0 without data or
+ * when the copy failed. The copy is the application's: it stays. */
+ZT_API int32_t ztIDCardQueryPhotoFile(const char* targetPath);
+/* Forgets the data; always 0. */
+ZT_API int32_t ztIDCardClearData(void);
+/* The outside library's text about its last failure; null, as the queries,
+ * without data from a successful read, and without the library. */
+ZT_API const char* ztIDCardGetErrorText(void);
+
+/* ---- Error texts ---- */
+
+/* Writes the text of `code` and a zero byte into `buffer` (ZT_ERROR_TEXT_SIZE):
+ * table 0 selects the Chinese texts (GBK), any other value the English set. */
+ZT_API void getErrDescription(int32_t code, int32_t table, char* buffer);
+
+/* ---- Conversions and DES ----
+ * Outputs follow from the caller's own lengths: a hexadecimal text takes two
+ * characters a byte (and a zero byte where one is written), decoded bytes
+ * half the digits, DES output as many bytes as its input. */
+
+/* Bytes to text: 2 x `length` characters, then a zero byte; answers
+ * 2 x `length` (a count). Text to bytes: digits of either case are paired,
+ * anything else is skipped; writes `length` / 2 bytes (the whole text's with
+ * `length` 0) and answers the number decoded (a count). */
+ZT_API int32_t BinToHex(const uint8_t* data, char* hexText, uint32_t length);
+ZT_API int32_t HexToBin(const char* hexText, uint8_t* data, uint32_t length);
+
+/* mode 0/1: DES decrypt/encrypt, 8-byte key; 16/17: triple DES, 16- or 24-byte
+ * key; ECB over data of a multiple of 8 bytes. The output is as long as the
+ * data (ztEntrdes_HEX: two characters a byte and a zero byte, answering the
+ * number of characters, a count); ztEntrdes answers 0. */
+ZT_API int32_t ztEntrdes(uint8_t mode, const uint8_t* key, uint32_t keyLength, const uint8_t* data,
+                         uint32_t length, uint8_t* output);
+ZT_API int32_t ztEntrdes_HEX(uint8_t mode, const char* keyHex, const char* dataHex, char* outputHex);
+
+/* Accepted for compatibility; they do nothing and answer 0. */
+ZT_API int32_t ztCalMac(void);
+ZT_API int32_t ztCalMac_HEX(void);
+
+/* ==== Legacy API ====
  * The oldest generation of names, for applications written against it: the
  * handle comes from ic_init, results are the same codes cut to 16 bits, and
  * success is 0 unless a comment names a count. Offsets and lengths are
  * signed 16-bit values; a negative length answers ZT_ERR_DATA_LENGTH (-12) and
  * nothing is sent. Outputs take the sizes of the table at the top. */
-/* @section legacy (keep this marker) */
+
+/* Legacy opening: port 100 is the first USB reader, otherwise COMn at `baud`.
+ * Answers the handle, or the negative result code widened to 64 bits. */
+ZT_API int64_t ic_init(uint16_t port, uint32_t baud);
+ZT_API int64_t auto_init(uint16_t port, uint32_t baud);
+ZT_API int32_t ic_exit(uint64_t handle);
 
 /* The reader's version and serial number as ztDevGetHardwareVer and
  * ztDevGetSerialNumber write them (at most ZT_VERSION_TEXT_SIZE and
@@ -745,14 +811,69 @@ ZT_API int16_t wsc_4442(ZT_ANY_ARGUMENTS);
 #undef ZT_ANY_ARGUMENTS_PRAGMAS
 #endif
 
+/* hex_asc and asc_hex: BinToHex and HexToBin with results in 16 bits;
+ * asc_hex always reads exactly `length` characters (0 answers
+ * ZT_ERR_DATA_LENGTH). asc_asc copies `length` bytes. */
+ZT_API int16_t hex_asc(const uint8_t* data, char* hexText, int32_t length);
+ZT_API int16_t asc_hex(const char* hexText, uint8_t* data, int32_t length);
+ZT_API int16_t asc_asc(const uint8_t* source, uint8_t* target, int32_t length);
+
+/* Numbers to and from byte arrays, least significant byte first (4 bytes for
+ * float and long, 2 for short); they answer 0. */
+ZT_API int16_t float_uchar(float value, uint8_t* bytes);
+ZT_API int16_t uchar_float(const uint8_t* bytes, float* value);
+ZT_API int16_t long_uchar(int32_t value, uint8_t* bytes);
+ZT_API int16_t uchar_long(const uint8_t* bytes, int32_t* value);
+ZT_API int16_t short_uchar(int16_t value, uint8_t* bytes);
+ZT_API int16_t uchar_short(const uint8_t* bytes, int16_t* value);
+
+/* Block check characters: cr_bcc the exclusive-or of the bytes; ck_bcc 0 when
+ * the bytes with their check byte give 0, otherwise 0xC9; comm_bcc 0xE9. */
+ZT_API uint8_t cr_bcc(int16_t length, const uint8_t* data);
+ZT_API uint8_t ck_bcc(int16_t length, const uint8_t* data);
+ZT_API uint8_t comm_bcc(int16_t length, const uint8_t* data);
+
+/* ztEntrdes in mode 1 (DES_Encrypt, ic_encrypt) and 0 (DES_Decrypt,
+ * ic_decrypt); ic_encrypt and ic_decrypt take an 8-byte key. They answer 0. */
+ZT_API int16_t DES_Encrypt(const uint8_t* key, int16_t keyLength, const uint8_t* data, uint32_t length,
+                           uint8_t* output);
+ZT_API int16_t DES_Decrypt(const uint8_t* key, int16_t keyLength, const uint8_t* data, uint32_t length,
+                           uint8_t* output);
+ZT_API int16_t ic_encrypt(const uint8_t* key, const uint8_t* data, uint16_t length, uint8_t* output);
+ZT_API int16_t ic_decrypt(const uint8_t* key, const uint8_t* data, uint16_t length, uint8_t* output);
+
+/* Accepted for compatibility; they do nothing (auto_pull answers 0). */
+ZT_API int32_t auto_pull(void);
+ZT_API void Authenticate(void);
+ZT_API void SetInit(void);
+
+/* ==== Compact API ====
+ * Names of a later generation of applications over the same functions. */
+
+/* ---- Compact API: the device ---- */
+/* zt_dev_openReader opens "COMn"/"comn" at `baud` or "USB..."/"usb..."
+ * without checking the remark; zt_dev_led takes the four LEDs as a mask;
+ * zt_dev_readVer and zt_dev_readSn answer 0 instead of the length (outputs
+ * as ztDevGetHardwareVer and ztDevGetSerialNumber). */
+ZT_API int32_t zt_dev_openReader(const char* port, uint64_t* handle, int32_t baud);
+ZT_API int32_t zt_dev_closeReader(uint64_t handle);
+ZT_API int32_t zt_dev_led(uint64_t handle, uint8_t mask);
+ZT_API int32_t zt_dev_beep(uint64_t handle, uint8_t times, uint8_t onTime, uint8_t offTime);
+ZT_API int32_t zt_dev_selectAntenna(uint64_t handle, uint8_t antenna);
+ZT_API int32_t zt_dev_readVer(uint64_t handle, char* text);
+ZT_API int32_t zt_dev_readSn(uint64_t handle, char* text);
+
+/* Accepted for compatibility; they do nothing and answer 0. */
+ZT_API int32_t zt_dev_reset(void);
+ZT_API int32_t zt_dev_writeSn(void);
+
 /* ---- Compact API: cards ----
  * Zero on success, counts through the outputs unless a comment names a
  * count. UID texts are upper-case hexadecimal, two characters a byte, at
  * most ZT_UID_HEX_TEXT_SIZE, and no zero byte (clear the buffer first); a
  * UID of more than 20 bytes answers ZT_ERR_DATA_LENGTH (-12). zt_mifare_requestCard,
- * zt_mifare_halt and the value functions are second names of the card API's
- * functions, declared with them. */
-/* @section compact (keep this marker) */
+ * zt_mifare_halt and the value functions are second names of the handle
+ * API's ztRequest, ztHalt and value functions. */
 
 /* The ATR (at most ZT_ATR_SIZE bytes) out of the reader's reset record; a
  * record longer than 200 bytes, or whose lengths point past its end,
@@ -789,114 +910,21 @@ ZT_API int32_t zt_custom_rfRats(uint64_t handle, uint8_t unused, uint8_t* ats);
 /* The low byte of the card status of seat 1. */
 ZT_API int32_t zt_dev_getCardStatus(uint64_t handle, uint8_t unused, uint8_t* status);
 
-/* ---- Error texts ---- */
+/* Second names of ztRequest, ztHalt and the Mifare value functions. */
+ZT_API int32_t zt_mifare_requestCard(uint64_t handle, uint8_t mode, uint16_t* cardType);
+ZT_API int32_t zt_mifare_halt(uint64_t handle);
+ZT_API int32_t zt_mifare_initVal(uint64_t handle, uint32_t block, int32_t value);
+ZT_API int32_t zt_mifare_readVal(uint64_t handle, uint32_t block, int32_t* value);
+ZT_API int32_t zt_mifare_increment(uint64_t handle, uint32_t block, int32_t value);
+ZT_API int32_t zt_mifare_decrement(uint64_t handle, uint32_t block, int32_t value);
+ZT_API int32_t zt_mifare_restore(uint64_t handle, uint32_t block);
+ZT_API int32_t zt_mifare_transfer(uint64_t handle, uint32_t block);
 
-/* Writes the text of `code` and a zero byte into `buffer` (ZT_ERROR_TEXT_SIZE):
- * table 0 selects the Chinese texts (GBK), any other value the English set. */
-ZT_API void getErrDescription(int32_t code, int32_t table, char* buffer);
-
-/* ---- Conversions, check characters, DES ----
- * Outputs follow from the caller's own lengths: a hexadecimal text takes two
- * characters a byte (and a zero byte where one is written), decoded bytes
- * half the digits, DES output as many bytes as its input. */
-
-/* Bytes to text: 2 x `length` characters, then a zero byte (BinToHex,
- * hex_asc: answer 2 x `length`, a count) or none (zt_ext_hexToAsc: answers
- * 0). Text to bytes: digits of either case are paired, anything else is
- * skipped; HexToBin and asc_hex write `length` / 2 bytes (the whole text's
- * for HexToBin with `length` 0) and answer the number decoded (a count);
- * zt_ext_ascToHex writes only the decoded bytes and answers 0. asc_asc copies
- * `length` bytes. */
-ZT_API int32_t BinToHex(const uint8_t* data, char* hexText, uint32_t length);
-ZT_API int16_t hex_asc(const uint8_t* data, char* hexText, int32_t length);
+/* zt_ext_hexToAsc writes the 2 x `length` characters of BinToHex without a
+ * zero byte; zt_ext_ascToHex writes only the bytes HexToBin decodes (the
+ * whole text's with `length` 0); both answer 0. */
 ZT_API int32_t zt_ext_hexToAsc(const uint8_t* data, uint32_t length, char* hexText);
-ZT_API int32_t HexToBin(const char* hexText, uint8_t* data, uint32_t length);
-ZT_API int16_t asc_hex(const char* hexText, uint8_t* data, int32_t length);
 ZT_API int32_t zt_ext_ascToHex(const char* hexText, uint32_t length, uint8_t* data);
-ZT_API int16_t asc_asc(const uint8_t* source, uint8_t* target, int32_t length);
-
-/* Numbers to and from byte arrays, least significant byte first (4 bytes for
- * float and long, 2 for short); they answer 0. */
-ZT_API int16_t float_uchar(float value, uint8_t* bytes);
-ZT_API int16_t uchar_float(const uint8_t* bytes, float* value);
-ZT_API int16_t long_uchar(int32_t value, uint8_t* bytes);
-ZT_API int16_t uchar_long(const uint8_t* bytes, int32_t* value);
-ZT_API int16_t short_uchar(int16_t value, uint8_t* bytes);
-ZT_API int16_t uchar_short(const uint8_t* bytes, int16_t* value);
-
-/* Block check characters: cr_bcc the exclusive-or of the bytes; ck_bcc 0 when
- * the bytes with their check byte give 0, otherwise 0xC9; comm_bcc 0xE9. */
-ZT_API uint8_t cr_bcc(int16_t length, const uint8_t* data);
-ZT_API uint8_t ck_bcc(int16_t length, const uint8_t* data);
-ZT_API uint8_t comm_bcc(int16_t length, const uint8_t* data);
-
-/* mode 0/1: DES decrypt/encrypt, 8-byte key; 16/17: triple DES, 16- or 24-byte
- * key; ECB over data of a multiple of 8 bytes. The output is as long as the
- * data (ztEntrdes_HEX: two characters a byte and a zero byte, answering the
- * number of characters, a count); the others answer 0. */
-ZT_API int32_t ztEntrdes(uint8_t mode, const uint8_t* key, uint32_t keyLength, const uint8_t* data,
-                         uint32_t length, uint8_t* output);
-ZT_API int32_t ztEntrdes_HEX(uint8_t mode, const char* keyHex, const char* dataHex, char* outputHex);
-ZT_API int16_t DES_Encrypt(const uint8_t* key, int16_t keyLength, const uint8_t* data, uint32_t length,
-                           uint8_t* output);
-ZT_API int16_t DES_Decrypt(const uint8_t* key, int16_t keyLength, const uint8_t* data, uint32_t length,
-                           uint8_t* output);
-ZT_API int16_t ic_encrypt(const uint8_t* key, const uint8_t* data, uint16_t length, uint8_t* output);
-ZT_API int16_t ic_decrypt(const uint8_t* key, const uint8_t* data, uint16_t length, uint8_t* output);
-
-/* Accepted for compatibility; they do nothing. */
-ZT_API int32_t ztCalMac(void);
-ZT_API int32_t ztCalMac_HEX(void);
-ZT_API int32_t auto_pull(void);
-ZT_API int32_t zt_dev_reset(void);
-ZT_API int32_t zt_dev_writeSn(void);
-ZT_API void Authenticate(void);
-ZT_API void SetInit(void);
-
-/* ---- Identity cards ---- */
-/* @section idcard (keep this marker) */
-/* A resident identity card read through the outside library cardapi3
- * (Windows: cardapi3.dll from the application's directory, the directory of
- * ztReader.dll or the system directory, never the current directory or the
- * PATH; Linux: libcardapi3.so through the dynamic loader's search). The
- * library keeps one set of data for the whole process; any thread may call.
- * Open, close and read answer the outside library's own result (0 is
- * success), or 30 when the library or its function is missing. The usual
- * order is open, read, queries, clear, close. */
-ZT_API int32_t ztIDCardOpen(void);
-ZT_API int32_t ztIDCardClose(void);
-/* The photo goes to image.bmp in the temporary directory (Windows:
- * GetTempPathW; Linux: in a new directory of mode 0700 under $TMPDIR or /tmp,
- * removed with the photo when the data is cleared, the reader closed or the
- * library unloaded). A directory too long for a path of 259 characters
- * answers ZT_ERR_BUFFER_OVERFLOW (-22) and nothing is read. A failed read
- * keeps the data and the photo of an earlier successful one. */
-ZT_API int32_t ztIDCardRead(void);
-/* Texts in the ANSI code page (GBK on Linux), or null before a successful
- * read, after ztIDCardClose and after ztIDCardClearData. A text stays as it
- * is until the same query runs again or the data is cleared; sizes in the
- * ZT_IDCARD_*_SIZE table at the top. */
-ZT_API const char* ztIDCardQueryName(void);
-ZT_API const char* ztIDCardQuerySex(void);
-ZT_API const char* ztIDCardQueryNation(void);
-ZT_API const char* ztIDCardQueryAddress(void);
-ZT_API const char* ztIDCardQueryNumber(void);
-ZT_API const char* ztIDCardQueryDepartment(void);
-/* The birth date: year, month and day, each followed by its Chinese
- * character (nian, yue, ri). The validity period: 2010.03.15-2030.03.15; a
- * period without end has the Chinese "long term" (changqi) in place of its
- * end date, and a start that is not a full date stands alone. */
-ZT_API const char* ztIDCardQueryBirth(void);
-ZT_API const char* ztIDCardQueryExpireDay(void);
-/* Copies the photo to `targetPath` (ANSI code page on Windows, UTF-8 on
- * Linux), replacing a file there: non-zero when copied, 0 without data or
- * when the copy failed. The copy is the application's: it stays. */
-ZT_API int32_t ztIDCardQueryPhotoFile(const char* targetPath);
-/* Forgets the data; always 0. */
-ZT_API int32_t ztIDCardClearData(void);
-/* The outside library's text about its last failure; null, as the queries,
- * without data from a successful read, and without the library. */
-ZT_API const char* ztIDCardGetErrorText(void);
 
 #ifdef __cplusplus
 }

@@ -107,6 +107,33 @@ def read_project_version(text: str) -> str:
     return match.group(1)
 
 
+def read_result_names(header: str, codes: Dict[str, int]) -> List[Tuple[int, str, str]]:
+    """(code, ZT_ macro, English description) of every result-code macro of the
+    header, the description being the comment on its line; a code of the
+    library's table without such a macro fails the build."""
+    names = []
+    for line in header.splitlines():
+        if not re.match(r"#define ZT_(RESULT_OK|ERR_\w+) ", line):
+            continue
+        match = re.fullmatch(r"#define (ZT_\w+) \(?(-?\d+)\)?\s+/\* (.*?) \*/", line)
+        if not match:
+            raise GenerationError(f"{HEADER}: the result code of this line has no one-line comment: {line}")
+        names.append((int(match.group(2)), match.group(1), match.group(3)))
+    described = {code for code, _, _ in names}
+    missing = [f"{name} ({code})" for name, code in codes.items() if code not in described]
+    if missing:
+        raise GenerationError(f"{HEADER}: no ZT_ macro with a description for {', '.join(missing)}")
+    return names
+
+
+def render_result_names(names: List[Tuple[int, str, str]]) -> str:
+    lines = ["", "# code: (ZT_ macro of the header, its English description)",
+             "RESULT_NAMES: Dict[int, Tuple[str, str]] = {"]
+    lines += [f"    {code}: ({name!r}, {description!r})," for code, name, description in names]
+    lines += ["}", ""]
+    return "\n".join(lines)
+
+
 def resolve_exports(entries, declarations) -> Dict[str, Declaration]:
     """The declaration of every exported name: its own, or its target's.
 
@@ -162,8 +189,9 @@ def generate(source_dir: Path) -> str:
     header = read(HEADER)
     entries = read_export_list(read(EXPORT_LIST))
     signatures = resolve_exports(entries, read_declarations(header))
+    codes = read_result_codes(read(RESULT_CODES))
     return render(read_project_version(read(CMAKE_PROJECT)), entries, signatures, read_sizes(header),
-                  read_result_codes(read(RESULT_CODES)))
+                  codes) + render_result_names(read_result_names(header, codes))
 
 
 def write_if_changed(path: Path, text: str) -> None:

@@ -20,7 +20,7 @@ encrypted=${2:-0}
 
 bench=build/bench/bench/zt_bench
 if [ ! -x "$bench" ]; then
-    zt_ensure_packages cmake ninja-build g++ libbenchmark-dev libssl-dev
+    zt_ensure_packages cmake ninja-build g++ libbenchmark-dev libssl-dev nlohmann-json3-dev
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_BUILD_BENCH=ON -DZT_BUILD_TESTS=OFF
     cmake --build build/bench --parallel "$(zt_jobs)" --target zt_bench
 fi

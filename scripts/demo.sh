@@ -15,7 +15,7 @@ ROOT=$(pwd)
 trap zt_sim_stop EXIT
 
 BUILD=$ROOT/build/demo
-zt_ensure_packages cmake ninja-build g++ pkg-config libhidapi-dev
+zt_ensure_packages cmake ninja-build g++ pkg-config libhidapi-dev nlohmann-json3-dev
 
 zt_log "building libztReader.so, ztreader, the simulated reader ztsim and the stand-in libcardapi3.so"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF >/dev/null

@@ -18,7 +18,7 @@ ROOT=$(pwd)
 WANT=${1:-all}
 case $WANT in all | --deb | --zip) ;; *) echo "usage: package.sh [--deb | --zip]" >&2; exit 2 ;; esac
 
-zt_ensure_packages cmake ninja-build g++ pkg-config libhidapi-dev g++-mingw-w64-x86-64-posix dpkg-dev \
+zt_ensure_packages cmake ninja-build g++ pkg-config libhidapi-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix dpkg-dev \
     unifont zip llvm-14 || { echo "package.sh: could not install the build dependencies" >&2; exit 1; }
 
 OUT=$ROOT/build/package

@@ -3,7 +3,7 @@
 # idcard command against the stand-in cardapi3.
 #   demo_check.sh ZTREADER ZTSIM CASE [CARDAPI3_DIR]
 # CASE: identity, apdu, cards, first-failure-ends, silent-reader, bad-arguments,
-# dp-reader, trace; idcard, idcard-failures (these need CARDAPI3_DIR, the folder of
+# dp-reader, trace, json-and-quiet; idcard, idcard-failures (these need CARDAPI3_DIR, the folder of
 # libcardapi3.so).
 # Prints what it ran and why it failed; exits 0 when the case holds.
 set -uo pipefail
@@ -51,8 +51,9 @@ check_identity() {
     expect_status 0
     expect_line "^  ztDevGetHardwareVer +${#VERSION}  \"$VERSION\"$"
     expect_line "^  ztDevGetRemark +${#REMARK}  \"$REMARK\"$"
-    expect_line '^  ztGetCardStatus\(seat 0\) +0  .*status 0x'
-    expect_line '^  ztDevClose +0 '
+    # Every result of 0 or below: its name, English description and Chinese text.
+    expect_line '^  ztGetCardStatus\(seat 0\) +0  ZT_RESULT_OK: success \(操作成功\)  status 0x01: a contact card in the card seat$'
+    expect_line '^  ztDevClose +0  ZT_RESULT_OK: success \(操作成功\)$'
 }
 
 check_apdu() {
@@ -94,7 +95,7 @@ check_first_failure_ends() {
     run mifare "$ZT_SIM_PORT" "$BAUD" 1 A0A1A2A3A4A5
     expect_status 1
     expect_line '^  ztOpenCard_EXT\(0x52\) +4  UID 11223344 '
-    expect_line '^  ztMifareAuthHex\(key A, sector 1, A0A1A2A3A4A5\) +-[0-9]+  [^ ]'
+    expect_line '^  ztMifareAuthHex\(key A, sector 1, A0A1A2A3A4A5\) +-29  ZT_ERR_VERIFY: verification failed \(验证失败\)$'
     expect_no_line 'ztMifareRead'
     expect_line '^  ztDevClose +0 '
 }
@@ -116,7 +117,7 @@ check_dp_reader() {
     expect_status 0
     expect_line "^  ztDevGetHardwareVer +$((${#VERSION} + 3))  \"DP $VERSION\"$"
     expect_line '^  ztDevGetRemark +-23 '
-    expect_line '^  ztGetCardStatus\(seat 0\) +0  .*status 0x01$'
+    expect_line '^  ztGetCardStatus\(seat 0\) +0  .*status 0x01: a card$'
     run apdu "$ZT_SIM_PORT" "$BAUD" 0 0084000008
     expect_status 0
     expect_line "^  ztSmartCardCommand_HEX\(seat 0, 0084000008\) +20  data $CHALLENGE  SW 9000$"
@@ -160,34 +161,104 @@ check_trace() {
     expect_line '^  ztDevGetHardwareVer '
 }
 
-# Bad arguments: exit 2 before anything is opened.
+# --json: one JSON object a command on standard output, with every call and
+# what the command found; -q: nothing at all, the exit status tells.
+json_field() { python3 -c 'import json, sys; o = json.loads(sys.stdin.read()); print(eval(sys.argv[1], {}, o))' "$1" <<<"$OUTPUT"; }
+
+expect_json() {
+    local got
+    got=$(json_field "$1") || { fail "not one JSON object: $OUTPUT"; return; }
+    [[ $got == "$2" ]] || fail "$1 is '$got', expected '$2'"
+}
+
+check_json_and_quiet() {
+    start_sim --cpu 0 --apdu "0:0084000008=${CHALLENGE}9000" --mifare 11223344 --memory sle4442 --serial JSON0001
+    run --json info "$ZT_SIM_PORT" "$BAUD"
+    expect_status 0
+    expect_json 'serial_number' JSON0001
+    expect_json 'card_status["meaning"]' "['a contact card in the card seat', 'a contactless card in the field', 'a memory card in the contact seat']"
+    expect_json '[c["name"] for c in calls if c["result"] <= 0]' "['ZT_RESULT_OK', 'ZT_RESULT_OK', 'ZT_RESULT_OK']"
+    expect_json 'exit' 0
+    [[ $(wc -l <<<"$OUTPUT") == 1 ]] || fail "more than one line"
+    run --json apdu "$ZT_SIM_PORT" "$BAUD" 0 0084000008 00B0000010
+    expect_json 'responses' "[{'apdu': '0084000008', 'data': '$CHALLENGE', 'sw': '9000'}, {'apdu': '00B0000010', 'data': '', 'sw': '6D00'}]"
+    run --json mifare "$ZT_SIM_PORT" "$BAUD" 1 A0A1A2A3A4A5
+    expect_status 1
+    expect_json 'card["uid"], exit' "('11223344', 1)"
+    expect_json '[(c["result"], c["name"], c["description"], c["text"]) for c in calls if c["result"] < 0]' \
+        "[(-29, 'ZT_ERR_VERIFY', 'verification failed', '验证失败')]"
+    run --json mifare "$ZT_SIM_PORT" "$BAUD" 2 FFFFFFFFFFFF 7 3
+    expect_json 'block["number"], value_block' "(8, {'number': 9, 'value': 10})"
+    run --json sle4442 "$ZT_SIM_PORT" "$BAUD" FFFFFF 40 C0FFEE42
+    expect_json 'attempts_left, read_back["data"]' "(3, 'C0FFEE42')"
+    run --json config "$ZT_SIM_PORT" "$BAUD" 16 4
+    expect_json 'config' "{'offset': 16, 'data': 'FFFFFFFF'}"
+    run -q info "$ZT_SIM_PORT" "$BAUD"
+    expect_status 0
+    [[ -z $OUTPUT ]] || fail "-q printed something"
+    run -q mifare "$ZT_SIM_PORT" "$BAUD" 1 A0A1A2A3A4A5
+    expect_status 1
+    [[ -z $OUTPUT ]] || fail "-q printed something"
+    run -q des 0 1334577 00
+    expect_status 1
+    [[ -z $OUTPUT ]] || fail "-q printed something"
+}
+
+# Bad arguments: exit 2 before anything is opened, and one line on standard
+# error that names the argument and says what it should be (nothing on
+# standard output). Each case: the arguments, then | and that line.
 BAD_ARGUMENTS=(
-    "info"
-    "info PORT 115200 extra"
-    "apdu PORT 115200 0"
-    "apdu PORT 115200 0 008400000"
-    "apdu PORT 115200 256 0084000008"
-    "mifare PORT 115200 1 FFFFFFFFFF"
-    "mifare PORT 115200 x FFFFFFFFFFFF"
-    "mifare PORT 115200 1 FFFFFFFFFFFF 99999999999"
-    "sle4442 PORT 115200 FFFF 32 00"
-    "sle4442 PORT 115200 FFFFFF 65536 00"
-    "config PORT 115200 0 0"
-    "usb extra"
-    "--encrypted"
-    "idcard"
-    "idcard photo.bmp extra"
+    "info|ztreader: info: wants PORT \[PARAM\]"
+    "info PORT 115200 extra|ztreader: info: wants PORT \[PARAM\]"
+    "info /dev/ttyUSB0|ztreader: info: PARAM: the serial port /dev/ttyUSB0 needs its baud rate \(1200, .* or 115200\)"
+    "info COM3|ztreader: info: PARAM: the serial port COM3 needs its baud rate"
+    "apdu PORT 115200 0|ztreader: apdu: wants PORT PARAM SEAT APDUHEX\.\.\."
+    "apdu PORT 115200 0 00zz|ztreader: apdu: APDUHEX '00zz' should be an APDU in pairs of hexadecimal digits"
+    "apdu PORT 115200 0 008400000|ztreader: apdu: APDUHEX '008400000' should be"
+    "apdu PORT 115200 6 0084000008|ztreader: apdu: SEAT '6' should be 0 \(the card seat\) to 5 \(a SAM seat\)"
+    "apdu PORT 115200 256 0084000008|ztreader: apdu: SEAT '256' should be 0"
+    "apdu PORT 115200 -1 0084000008|ztreader: apdu: SEAT '-1' should be 0"
+    "apdu PORT 115200 0 0084000008 --encrypted|ztreader: apdu: --encrypted: options go before the command"
+    "info PORT 115200 --json|ztreader: info: --json: options go before the command"
+    "mifare PORT 115200 1 FFFFFFFFFF|ztreader: mifare: KEYHEX 'FFFFFFFFFF' should be a key of 6 bytes: 12 hexadecimal digits"
+    "mifare PORT 115200 x FFFFFFFFFFFF|ztreader: mifare: SECTOR 'x' should be a sector from 0 to 39"
+    "mifare PORT 115200 40 FFFFFFFFFFFF|ztreader: mifare: SECTOR '40' should be a sector from 0 to 39"
+    "mifare PORT 115200 1 FFFFFFFFFFFF 99999999999|ztreader: mifare: VALUE '99999999999' should be a whole number"
+    "mifare PORT 115200 1 FFFFFFFFFFFF 1 x|ztreader: mifare: INCREMENT 'x' should be a whole number"
+    "sle4442 PORT 115200 FFFF 32 00|ztreader: sle4442: PSCHEX 'FFFF' should be a PSC of 3 bytes: 6 hexadecimal digits"
+    "sle4442 PORT 115200 FFFFFF 65536 00|ztreader: sle4442: ADDRESS '65536' should be an address from 0 to 65535"
+    "sle4442 PORT 115200 FFFFFF 0 0|ztreader: sle4442: DATAHEX '0' should be 1 to 256 bytes"
+    "config PORT 115200 0 0|ztreader: config: LENGTH '0' should be a length from 1 to 65536"
+    "usb extra|ztreader: usb: takes no arguments"
+    "idcard|ztreader: idcard: wants PHOTOPATH"
+    "idcard photo.bmp extra|ztreader: idcard: wants PHOTOPATH"
+    "--encrypted|ztreader: no COMMAND after the options"
+    "--trace|ztreader: --trace: wants the FILE the frames go to"
+    "--frobnicate info PORT 115200|ztreader: --frobnicate: no such option"
+    "--json des 1 133457799BBCDFF1 0123456789ABCDEF|ztreader: des: --json: only for the commands that report"
+    "des x 133457799BBCDFF1 0123456789ABCDEF|ztreader: des: MODE 'x' should be 0, 1, 16 or 17"
+    "des 1 1334577|ztreader: des: wants MODE KEYHEX DATAHEX"
+    "bin2hex 1G|ztreader: bin2hex: HEX '1G' should be pairs of hexadecimal digits"
+    "frobnicate|ztreader: unknown command 'frobnicate'"
 )
 
 check_bad_arguments() {
-    local line
+    local case err out
     local -a args
-    for line in "${BAD_ARGUMENTS[@]}"; do
-        read -ra args <<<"$line"
-        run "${args[@]}"
+    err=$(mktemp)
+    for case in "${BAD_ARGUMENTS[@]}"; do
+        read -ra args <<<"${case%%|*}"
+        printf '$ ztreader %s\n' "${args[*]}"
+        out=$(timeout "$LIMIT_S" "$ZTREADER" "${args[@]}" 2>"$err")
+        STATUS=$?
+        OUTPUT=$(cat "$err")
+        printf '%s\n(exit %d)\n' "$OUTPUT" "$STATUS"
         expect_status 2
-        expect_no_line 'ztDevOpen|ztIDCardOpen'
+        [[ -z $out ]] || fail "standard output is not empty: $out"
+        [[ $(wc -l <"$err") == 1 ]] || fail "not one line on standard error"
+        expect_line "^${case#*|}"
     done
+    rm -f "$err"
 }
 
 # ---- idcard, against the stand-in
@@ -246,7 +317,7 @@ check_idcard_failures() {
 }
 
 case $CASE in
-identity | apdu | cards | first-failure-ends | silent-reader | bad-arguments | dp-reader | trace | idcard | idcard-failures)
+identity | apdu | cards | first-failure-ends | silent-reader | bad-arguments | dp-reader | trace | json-and-quiet | idcard | idcard-failures)
     "check_${CASE//-/_}"
     ;;
 *)

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ztReader.h"
@@ -14,8 +16,6 @@
 #include "ztreader_text.h"
 
 namespace ztreader {
-
-int usage();
 
 // Output buffers are sized from the library's table of output sizes.
 constexpr std::size_t kUsbSlotSize = 50;
@@ -26,10 +26,24 @@ constexpr uint32_t kMemoryAddressMax = 0xFFFF;
 constexpr uint8_t kMifareWakeUpAll = 0x52;  // request mode: idle and halted cards answer
 constexpr uint8_t kMifareKeyA = 0;
 constexpr std::size_t kMifareKeySize = 6;
+constexpr uint32_t kMifareSectorMax = 39;  // a 4K card: 32 sectors of 4 blocks, 8 of 16
 constexpr std::size_t kDumpRowSize = 16;
 constexpr std::size_t kSle4442PscSize = 3;
 constexpr int32_t kDefaultValue = 100;
 constexpr int32_t kDefaultIncrement = 25;
+constexpr uint32_t kSeatMax = 5;  // 0 the card seat, 1 to 5 the SAM seats
+
+// A serial port needs its baud rate; only USB readers may leave PARAM out.
+inline bool isUsbPort(std::string_view port) {
+    return port.size() >= 3 && (port.substr(0, 3) == "USB" || port.substr(0, 3) == "usb");
+}
+
+inline const char* paramArgument(const char* port, const char* param) {
+    if (!isUsbPort(port) && *param == '\0')
+        throw BadArgument{"PARAM: the serial port " + std::string(port) +
+                          " needs its baud rate (1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200)"};
+    return param;
+}
 
 struct Text {
     explicit Text(std::size_t size) : buffer(size, '\0') {}
@@ -46,16 +60,19 @@ struct TextQuery {
     const char* call;
     int32_t (*get)(uint64_t handle, char* text);
     std::size_t size;
-    bool everyReader;  // false: readers of the older generation do not have it
+    bool everyReader;     // false: readers of the older generation do not have it
+    const char* finding;  // its key in the JSON object
 };
 
 constexpr TextQuery kIdentity[] = {
-    {"ztDevGetHardwareVer", ztDevGetHardwareVer, ZT_VERSION_TEXT_SIZE, true},
-    {"ztDevGetSerialNumber", ztDevGetSerialNumber, ZT_SERIAL_TEXT_SIZE, true},
-    {"ztDevGetRemark", ztDevGetRemark, ZT_REMARK_TEXT_SIZE, false},
+    {"ztDevGetHardwareVer", ztDevGetHardwareVer, ZT_VERSION_TEXT_SIZE, true, "hardware_version"},
+    {"ztDevGetSerialNumber", ztDevGetSerialNumber, ZT_SERIAL_TEXT_SIZE, true, "serial_number"},
+    {"ztDevGetRemark", ztDevGetRemark, ZT_REMARK_TEXT_SIZE, false, "remark"},
 };
 
-inline bool showIdentity(Session& session) {
+// Answers false when a query failed; `olderReader` becomes true when the
+// reader has no remark, as the DP generation has none.
+inline bool showIdentity(Session& session, bool& olderReader) {
     for (const TextQuery& query : kIdentity) {
         Text text(query.size);
         const int32_t result = query.get(session.Handle(), text.data());
@@ -63,23 +80,67 @@ inline bool showIdentity(Session& session) {
         const bool went = query.everyReader ? session.Report(query.call, result, value)
                                             : session.ReportIfOffered(query.call, result, value);
         if (!went) return false;
+        if (result >= 0) session.Findings().Set(query.finding, text.str());
+        if (!query.everyReader && result == kCommandUnsupported) olderReader = true;
     }
     return true;
 }
 
-inline bool showCardStatus(Session& session, uint8_t seat) {
+// What the card-status value says. RP readers answer a byte of presence
+// bits; DP readers answer 0 (no card), 1 (a card) or 2 (a card with power).
+struct StatusBit {
+    unsigned bit;
+    const char* meaning;
+};
+
+constexpr StatusBit kRpStatusBits[] = {
+    {0x01, "a contact card in the card seat"},
+    {0x02, "a contactless card in the field"},
+    {0x04, "a memory card in the contact seat"},
+};
+
+constexpr const char* kDpStates[] = {"no card", "a card", "a card with power"};
+
+inline std::vector<std::string> cardStatusMeaning(int32_t status, bool olderReader) {
+    if (olderReader) {
+        if (status >= 0 && status <= 2) return {kDpStates[status]};
+        return {"a value DP readers do not answer"};
+    }
+    std::vector<std::string> meaning;
+    unsigned rest = static_cast<unsigned>(status) & 0xFFu;
+    for (const StatusBit& known : kRpStatusBits) {
+        if (rest & known.bit) meaning.push_back(known.meaning);
+        rest &= ~known.bit;
+    }
+    if (rest != 0) {
+        char other[48];
+        std::snprintf(other, sizeof other, "bits 0x%02X of no known meaning", rest);
+        meaning.push_back(other);
+    }
+    if (meaning.empty()) meaning.push_back("no card");
+    return meaning;
+}
+
+inline bool showCardStatus(Session& session, uint8_t seat, bool olderReader) {
     int32_t status = 0;
     const int32_t result = ztGetCardStatus(session.Handle(), seat, &status);
+    const std::vector<std::string> meaning = cardStatusMeaning(status, olderReader);
     char value[32];
-    std::snprintf(value, sizeof value, "status 0x%02X", static_cast<unsigned>(status));
-    return session.Report("ztGetCardStatus(seat " + std::to_string(seat) + ")", result, value);
+    std::snprintf(value, sizeof value, "status 0x%02X: ", static_cast<unsigned>(status));
+    std::string explained = value;
+    for (std::size_t i = 0; i < meaning.size(); ++i) explained += (i ? ", " : "") + meaning[i];
+    if (result >= 0)
+        session.Findings().Set("card_status", {{"seat", seat}, {"value", status}, {"meaning", meaning}});
+    return session.Report("ztGetCardStatus(seat " + std::to_string(seat) + ")", result, explained);
 }
 
 inline int runInfo(const Options& options, Args args) {
-    if (args.empty() || args.size() > 2) return usage();
-    const char* param = args.size() == 2 ? args[1] : "";
-    return withReader(options, args[0], param,
-                      [](Session& session) { return showIdentity(session) && showCardStatus(session, 0); });
+    expectArguments(args, 1, 2);
+    const char* param = paramArgument(args[0], args.size() == 2 ? args[1] : "");
+    return withReader("info", options, args[0], param, [](Session& session) {
+        bool olderReader = false;
+        return showIdentity(session, olderReader) && showCardStatus(session, 0, olderReader);
+    });
 }
 
 // ---- apdu PORT PARAM SEAT APDUHEX...
@@ -92,29 +153,41 @@ inline std::string describeResponse(const std::string& hex) {
 
 inline bool exchangeApdus(Session& session, uint8_t seat, const std::vector<std::string>& apdus) {
     const std::string onSeat = "(seat " + std::to_string(seat);
+    Record& findings = session.Findings();
+    findings.Set("seat", seat);
     Text atr(ZT_ATR_HEX_SIZE);
     const int32_t reset = ztSmartCardReset_HEX(session.Handle(), seat, atr.data());
     if (!session.Report("ztSmartCardReset_HEX" + onSeat + ")", reset, "ATR " + atr.str())) return false;
+    findings.Set("atr", atr.str());
+    Json responses = Json::array();
+    bool all = true;
     for (const std::string& apdu : apdus) {
         Text response(ZT_RESPONSE_HEX_SIZE);
         const int32_t result = ztSmartCardCommand_HEX(session.Handle(), seat, apdu.c_str(), response.data());
-        if (!session.Report("ztSmartCardCommand_HEX" + onSeat + ", " + apdu + ")", result,
-                            describeResponse(response.str())))
-            return false;
+        all = session.Report("ztSmartCardCommand_HEX" + onSeat + ", " + apdu + ")", result,
+                             describeResponse(response.str()));
+        if (!all) break;
+        const std::string hex = response.str();
+        const std::size_t dataLength = hex.size() >= 4 ? hex.size() - 4 : 0;
+        responses.push_back({{"apdu", apdu}, {"data", hex.substr(0, dataLength)}, {"sw", hex.substr(dataLength)}});
     }
-    return session.Report("ztSmartCardPowerDown" + onSeat + ")", ztSmartCardPowerDown(session.Handle(), seat));
+    findings.Set("responses", std::move(responses));
+    return all && session.Report("ztSmartCardPowerDown" + onSeat + ")", ztSmartCardPowerDown(session.Handle(), seat));
 }
 
 inline int runApdu(const Options& options, Args args) {
-    uint8_t seat = 0;
-    if (args.size() < 4 || !parseByte(args[2], seat)) return usage();
+    expectArguments(args, 4, SIZE_MAX);
+    const char* param = paramArgument(args[0], args[1]);
+    const auto seat = static_cast<uint8_t>(
+        unsignedArgument("SEAT", args[2], kSeatMax, "0 (the card seat) to 5 (a SAM seat)"));
     std::vector<std::string> apdus;
     for (const char* arg : args.subspan(3)) {
         std::vector<uint8_t> bytes;
         apdus.push_back(withoutBlanks(arg));
-        if (!parseHexArgument(apdus.back(), bytes)) return usage();
+        if (!parseHexArgument(apdus.back(), bytes))
+            refuse("APDUHEX", arg, "an APDU in pairs of hexadecimal digits (blanks allowed)");
     }
-    return withReader(options, args[0], args[1],
+    return withReader("apdu", options, args[0], param,
                       [&](Session& session) { return exchangeApdus(session, seat, apdus); });
 }
 
@@ -140,6 +213,8 @@ inline bool activateCard(Session& session) {
     const int32_t opened = ztOpenCard_EXT(session.Handle(), kMifareWakeUpAll, uid.data(), &atqa, &sak);
     std::snprintf(text, sizeof text, "  ATQA %04X  SAK %02X", atqa, sak);
     const std::size_t uidLength = opened > 0 ? static_cast<std::size_t>(opened) : 0;
+    if (opened > 0)
+        session.Findings().Set("card", {{"uid", hexOf(uid.data(), uidLength, "")}, {"atqa", atqa}, {"sak", sak}});
     return session.Report("ztOpenCard_EXT(0x52)", opened, "UID " + hexOf(uid.data(), uidLength, "") + text);
 }
 
@@ -147,6 +222,7 @@ inline bool readBlock(Session& session, uint32_t block) {
     std::vector<uint8_t> data(ZT_MIFARE_BLOCK_SIZE);
     const int32_t result = ztMifareRead(session.Handle(), block, data.data());
     const std::size_t length = result > 0 ? static_cast<std::size_t>(result) : 0;
+    if (result >= 0) session.Findings().Set("block", {{"number", block}, {"data", hexOf(data.data(), length, "")}});
     return session.Report("ztMifareRead(block " + std::to_string(block) + ")", result, hexOf(data.data(), length));
 }
 
@@ -159,6 +235,7 @@ inline bool useValueBlock(Session& session, uint32_t block, const MifareRequest&
                         ztMifareIncrement(session.Handle(), block, request.increment)))
         return false;
     const int32_t read = ztMifareReadVal(session.Handle(), block, &value);
+    if (read >= 0) session.Findings().Set("value_block", {{"number", block}, {"value", value}});
     return session.Report("ztMifareReadVal" + at + ")", read, "value " + std::to_string(value));
 }
 
@@ -176,14 +253,15 @@ inline bool workWithMifare(Session& session, const MifareRequest& request) {
 }
 
 inline int runMifare(const Options& options, Args args) {
+    expectArguments(args, 4, 6);
     MifareRequest request;
-    std::vector<uint8_t> key;
-    if (args.size() < 4 || args.size() > 6 || !parseUnsigned(args[2], UINT32_MAX, request.sector) ||
-        !parseHexOfSize(args[3], kMifareKeySize, key) || (args.size() > 4 && !parseSigned(args[4], request.value)) ||
-        (args.size() > 5 && !parseSigned(args[5], request.increment)))
-        return usage();
+    const char* param = paramArgument(args[0], args[1]);
+    request.sector = unsignedArgument("SECTOR", args[2], kMifareSectorMax, "a sector from 0 to 39");
+    hexOfSizeArgument("KEYHEX", args[3], kMifareKeySize, "a key of 6 bytes: 12 hexadecimal digits");
     request.keyHex = args[3];
-    return withReader(options, args[0], args[1],
+    if (args.size() > 4) request.value = signedArgument("VALUE", args[4]);
+    if (args.size() > 5) request.increment = signedArgument("INCREMENT", args[5]);
+    return withReader("mifare", options, args[0], param,
                       [&](Session& session) { return workWithMifare(session, request); });
 }
 
@@ -195,11 +273,12 @@ struct MemoryRequest {
     std::vector<uint8_t> data;
 };
 
-inline bool readMemory(Session& session, uint32_t address, std::size_t length) {
+inline bool readMemory(Session& session, uint32_t address, std::size_t length, const char* finding) {
     std::vector<uint8_t> bytes(length);
     const int32_t result =
         ztRead4442(session.Handle(), address, static_cast<uint32_t>(length), bytes.data());
     const std::size_t got = result > 0 ? static_cast<std::size_t>(result) : 0;
+    if (result >= 0) session.Findings().Set(finding, {{"address", address}, {"data", hexOf(bytes.data(), got, "")}});
     return session.Report("ztRead4442(" + std::to_string(address) + ", " + std::to_string(length) + ")", result,
                           hexOf(bytes.data(), got));
 }
@@ -207,12 +286,13 @@ inline bool readMemory(Session& session, uint32_t address, std::size_t length) {
 inline bool showErrorCounter(Session& session) {
     int32_t counter = 0;
     const int32_t result = ztGetErrorCounter4442(session.Handle(), &counter);
+    if (result >= 0) session.Findings().Set("attempts_left", counter);
     return session.Report("ztGetErrorCounter4442", result, "attempts left " + std::to_string(counter));
 }
 
 inline bool workWithSle4442(Session& session, const MemoryRequest& request) {
     const std::size_t length = request.data.size();
-    return showErrorCounter(session) && readMemory(session, request.address, length) &&
+    return showErrorCounter(session) && readMemory(session, request.address, length, "read") &&
            session.Report("ztVerifyPassword4442(" + hexOf(request.psc.data(), request.psc.size(), "") + ")",
                           ztVerifyPassword4442(session.Handle(), request.psc.data())) &&
            showErrorCounter(session) &&
@@ -220,16 +300,19 @@ inline bool workWithSle4442(Session& session, const MemoryRequest& request) {
                               hexOf(request.data.data(), length, "") + ")",
                           ztWrite4442(session.Handle(), request.address, static_cast<uint32_t>(length),
                                       request.data.data())) &&
-           readMemory(session, request.address, length);
+           readMemory(session, request.address, length, "read_back");
 }
 
 inline int runSle4442(const Options& options, Args args) {
+    expectArguments(args, 5, 5);
     MemoryRequest request;
-    if (args.size() != 5 || !parseHexOfSize(args[2], kSle4442PscSize, request.psc) ||
-        !parseUnsigned(args[3], kMemoryAddressMax, request.address) || !parseHexArgument(args[4], request.data) ||
-        request.data.size() > kMemoryWriteMax)
-        return usage();
-    return withReader(options, args[0], args[1],
+    const char* param = paramArgument(args[0], args[1]);
+    request.psc = hexOfSizeArgument("PSCHEX", args[2], kSle4442PscSize, "a PSC of 3 bytes: 6 hexadecimal digits");
+    request.address = unsignedArgument("ADDRESS", args[3], kMemoryAddressMax, "an address from 0 to 65535");
+    request.data = hexArgument("DATAHEX", args[4], "1 to 256 bytes in pairs of hexadecimal digits");
+    if (request.data.size() > kMemoryWriteMax)
+        refuse("DATAHEX", args[4], "1 to 256 bytes in pairs of hexadecimal digits");
+    return withReader("sle4442", options, args[0], param,
                       [&](Session& session) { return workWithSle4442(session, request); });
 }
 
@@ -243,33 +326,41 @@ inline void printDump(const uint8_t* bytes, std::size_t count, uint32_t offset) 
 }
 
 inline int runConfig(const Options& options, Args args) {
-    uint32_t offset = 0;
-    uint32_t length = 0;
-    if (args.size() != 4 || !parseUnsigned(args[2], UINT32_MAX, offset) ||
-        !parseUnsigned(args[3], kConfigReadMax, length) || length == 0)
-        return usage();
-    return withReader(options, args[0], args[1], [&](Session& session) {
+    expectArguments(args, 4, 4);
+    const char* param = paramArgument(args[0], args[1]);
+    const uint32_t offset = unsignedArgument("OFFSET", args[2], UINT32_MAX, "an offset from 0 to 4294967295");
+    const uint32_t length = unsignedArgument("LENGTH", args[3], kConfigReadMax, "a length from 1 to 65536");
+    if (length == 0) refuse("LENGTH", args[3], "a length from 1 to 65536");
+    return withReader("config", options, args[0], param, [&](Session& session) {
         std::vector<uint8_t> bytes(length);
         const int32_t result = ztDevReadConfig(session.Handle(), offset, length, bytes.data());
         const std::size_t got = result > 0 ? static_cast<std::size_t>(result) : 0;
+        if (result >= 0) session.Findings().Set("config", {{"offset", offset}, {"data", hexOf(bytes.data(), got, "")}});
         const bool done = session.Report(
             "ztDevReadConfig(" + std::to_string(offset) + ", " + std::to_string(length) + ")", result,
             std::to_string(got) + " bytes");
-        printDump(bytes.data(), got, offset);
+        if (!options.json) printDump(bytes.data(), got, offset);
         return done;
     });
 }
 
 // ---- usb
 
-inline int runUsb(const Options&, Args args) {
-    if (!args.empty()) return usage();
+inline int runUsb(const Options& options, Args args) {
+    expectArguments(args, 0, 0);
+    Record record("usb", options);
     std::vector<char> list(ZT_USB_LIST_SIZE, '\0');
     const int32_t count = ztDevGetUsbList(list.data());
-    printResultLine("ztDevGetUsbList", count, count < 0 ? codeText(count) : std::to_string(count) + " reader(s)");
-    for (int32_t slot = 0; slot < count && slot < static_cast<int32_t>(ZT_USB_LIST_SIZE / kUsbSlotSize); ++slot)
-        std::printf("      USB%d  %.49s\n", slot + 1, list.data() + slot * kUsbSlotSize);
-    return count < 0 ? kExitLibraryError : kExitOk;
+    record.Call("ztDevGetUsbList", count, count < 0 ? "" : std::to_string(count) + " reader(s)");
+    Json readers = Json::array();
+    for (int32_t slot = 0; slot < count && slot < static_cast<int32_t>(ZT_USB_LIST_SIZE / kUsbSlotSize); ++slot) {
+        const std::string serial(list.data() + slot * kUsbSlotSize, strnlen(list.data() + slot * kUsbSlotSize,
+                                                                              kUsbSlotSize - 1));
+        readers.push_back({{"port", "USB" + std::to_string(slot + 1)}, {"serial_number", serial}});
+        if (!options.json) std::printf("      USB%d  %s\n", slot + 1, serial.c_str());
+    }
+    record.Set("readers", std::move(readers));
+    return record.Finish(count < 0 ? kExitLibraryError : kExitOk);
 }
 
 }  // namespace ztreader

@@ -1,38 +1,96 @@
-// ztreader: one open reader for the length of a subcommand. Every library call
-// is printed on its own line with its result code, the code's text and what
-// it delivered; the first failing call ends the subcommand.
+// ztreader: what a subcommand reports, and one open reader for the length of
+// a subcommand. Every library call is reported with its result code, the
+// code's name, English description and Chinese text, and what it delivered;
+// the first failing call ends the subcommand. As text, each call is a line
+// printed as it happens; with --json the calls and the findings make one
+// JSON object, printed when the subcommand ends.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "ztReader.h"
 #include "ztreader_text.h"
 
 namespace ztreader {
 
+using Json = nlohmann::ordered_json;
+
 // Options given before the subcommand.
 struct Options {
     bool encrypted = false;  // switch the reader to the encrypted channel right after opening
+    bool json = false;       // one JSON object on standard output
+    bool quiet = false;      // nothing but the exit status
 };
 
 constexpr uint8_t kTransferEncrypted = 1;
 constexpr int32_t kCommandUnsupported = -23;  // the reader does not have the operation
 constexpr int kCallWidth = 50;
 
-// One call a line: what was called, its result code, then the details. A
-// long call (an APDU) gets a line of its own, so the results stay aligned.
-inline void printResultLine(const std::string& call, int32_t result, const std::string& detail) {
-    if (call.size() > static_cast<std::size_t>(kCallWidth)) std::printf("  %s\n", call.c_str());
-    const char* label = call.size() > static_cast<std::size_t>(kCallWidth) ? "" : call.c_str();
-    std::printf("  %-*s %5d  %s\n", kCallWidth, label, result, detail.c_str());
-    std::fflush(stdout);
-}
+class Record {
+public:
+    Record(const char* command, const Options& options) : json_(options.json) {
+        object_["command"] = command;
+        object_["calls"] = Json::array();
+    }
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+
+    // One call: what was called, its result, then the details. Results of 0
+    // and below carry the code's name and texts; a positive one is a count.
+    void Call(const std::string& call, int32_t result, const std::string& detail) {
+        Json entry = {{"call", call}, {"result", result}};
+        std::string line = detail;
+        if (result <= 0) {
+            const ResultName named = resultName(result);
+            entry["name"] = named.name.empty() ? Json() : Json(named.name);
+            entry["description"] = named.description;
+            entry["text"] = codeText(result);
+            line = describeResult(result) + (detail.empty() ? "" : "  " + detail);
+        }
+        if (!detail.empty()) entry["detail"] = detail;
+        object_["calls"].push_back(std::move(entry));
+        if (!json_) printLine(call, result, line);
+    }
+
+    // A call whose result is the outside library's own (identity cards).
+    void ForeignCall(const std::string& call, int32_t result, const std::string& detail) {
+        object_["calls"].push_back({{"call", call}, {"result", result}, {"detail", detail}});
+        if (!json_) printLine(call, result, detail);
+    }
+
+    // What the subcommand found out; in the JSON object only, the text lines
+    // already show it.
+    void Set(const char* key, Json value) { object_[key] = std::move(value); }
+
+    int Finish(int status) {
+        if (json_) {
+            object_["exit"] = status;
+            std::printf("%s\n", object_.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+        }
+        return status;
+    }
+
+private:
+    // A long call (an APDU) gets a line of its own, so the results stay aligned.
+    static void printLine(const std::string& call, int32_t result, const std::string& detail) {
+        const bool alone = call.size() > static_cast<std::size_t>(kCallWidth);
+        if (alone) std::printf("  %s\n", call.c_str());
+        std::printf("  %-*s %5d  %s\n", kCallWidth, alone ? "" : call.c_str(), result, detail.c_str());
+        std::fflush(stdout);
+    }
+
+    bool json_;
+    Json object_;
+};
 
 class Session {
 public:
-    Session(const char* port, const char* param) : port_(port), param_(param) {}
+    Session(Record& record, const char* port, const char* param) : record_(record), port_(port), param_(param) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -41,6 +99,8 @@ public:
     }
 
     bool Open(const Options& options) {
+        record_.Set("port", port_);
+        record_.Set("param", param_);
         const int32_t opened = ztDevOpen(port_.c_str(), param_.c_str(), &handle_);
         open_ = opened >= 0;
         if (!Report("ztDevOpen(\"" + port_ + "\", \"" + param_ + "\")", opened)) return false;
@@ -50,13 +110,12 @@ public:
     }
 
     uint64_t Handle() const { return handle_; }
+    Record& Findings() { return record_; }
 
-    // Prints one call; answers whether it succeeded. Non-negative results
+    // Reports one call; answers whether it succeeded. Non-negative results
     // are successes (zero, or a count of bytes or characters).
     bool Report(const std::string& call, int32_t result, const std::string& value = {}) {
-        std::string detail = result <= 0 ? codeText(result) : std::string();
-        if (result >= 0 && !value.empty()) detail += (detail.empty() ? "" : "  ") + value;
-        printResultLine(call, result, detail);
+        record_.Call(call, result, result >= 0 ? value : std::string());
         if (result < 0) failed_ = true;
         return result >= 0;
     }
@@ -65,7 +124,7 @@ public:
     // readers carry no remark, for one) is shown without failing.
     bool ReportIfOffered(const std::string& call, int32_t result, const std::string& value = {}) {
         if (result != kCommandUnsupported) return Report(call, result, value);
-        printResultLine(call, result, codeText(result));
+        record_.Call(call, result, {});
         return true;
     }
 
@@ -79,6 +138,7 @@ public:
     }
 
 private:
+    Record& record_;
     std::string port_;
     std::string param_;
     uint64_t handle_ = 0;
@@ -88,10 +148,11 @@ private:
 
 // Opens the reader, runs the steps while they succeed, closes the reader.
 template <class Steps>
-int withReader(const Options& options, const char* port, const char* param, Steps steps) {
-    Session session(port, param);
+int withReader(const char* command, const Options& options, const char* port, const char* param, Steps steps) {
+    Record record(command, options);
+    Session session(record, port, param);
     if (session.Open(options)) steps(session);
-    return session.Finish();
+    return record.Finish(session.Finish());
 }
 
 }  // namespace ztreader

@@ -80,7 +80,8 @@ def test_generator(tmp_path, export_list, declarations, expected):
     (tmp_path / "src/common").mkdir(parents=True)
     (tmp_path / "include").mkdir()
     (tmp_path / "src/api/exports.list").write_text("# names\n" + export_list)
-    (tmp_path / "include/ztReader.h").write_text(f"#define ZT_ATR_SIZE 255 /* x */\n{declarations}\n")
+    (tmp_path / "include/ztReader.h").write_text(
+        f"#define ZT_ATR_SIZE 255 /* x */\n#define ZT_ERR_PARAMETER (-8) /* a wrong argument */\n{declarations}\n")
     (tmp_path / "src/common/result_codes.h").write_text("inline constexpr int32_t ErrParameter = -8;\n")
     (tmp_path / "CMakeLists.txt").write_text("project(ztReader VERSION 2.3.4 LANGUAGES C CXX)\n")
     if isinstance(expected, str):
@@ -93,6 +94,29 @@ def test_generator(tmp_path, export_list, declarations, expected):
     assert namespace["SIZES"] == {"ATR": 255}
     assert namespace["RESULT_CODES"] == {"ErrParameter": -8}
     assert namespace["VERSION"] == "2.3.4"
+    assert namespace["RESULT_NAMES"] == {-8: ("ZT_ERR_PARAMETER", "a wrong argument")}
+
+
+# The names and English descriptions of the result codes: (macro lines of the
+# header, the names the generator makes, or the error it names).
+RESULT_NAME_CASES = [
+    pytest.param("#define ZT_RESULT_OK 0 /* success */\n#define ZT_ERR_PARAMETER (-8)  /* a wrong argument (see '*') */",
+                 {0: ("ZT_RESULT_OK", "success"), -8: ("ZT_ERR_PARAMETER", "a wrong argument (see '*')")},
+                 id="names-and-descriptions"),
+    pytest.param("#define ZT_RESULT_OK 0 /* success */", "no ZT_ macro with a description for ErrParameter (-8)",
+                 id="a-code-without-its-macro"),
+    pytest.param("#define ZT_ERR_PARAMETER (-8)", "has no one-line comment", id="a-macro-without-a-description"),
+]
+
+
+@pytest.mark.parametrize("macros, expected", RESULT_NAME_CASES)
+def test_result_names(macros, expected):
+    codes = {"ResultOk": 0, "ErrParameter": -8} if isinstance(expected, dict) else {"ErrParameter": -8}
+    if isinstance(expected, str):
+        with pytest.raises(generate_bindings.GenerationError, match=re.escape(expected)):
+            generate_bindings.read_result_names(macros, codes)
+        return
+    assert {code: (name, text) for code, name, text in generate_bindings.read_result_names(macros, codes)} == expected
 
 
 def test_a_library_that_cannot_be_loaded_names_the_variable(monkeypatch, tmp_path):

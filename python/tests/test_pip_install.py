@@ -14,10 +14,11 @@ from pathlib import Path
 TREE_FILES = ["CMakeLists.txt", "include/ztReader.h", "src/api/exports.list", "src/common/result_codes.h"]
 
 CHECK_INSTALLED = """
-import pathlib, ztreader
+import importlib.metadata, pathlib, ztreader
 from ztreader import _bindings
 package = pathlib.Path(ztreader.__file__).parent
-print(package.parent, len(_bindings.SIGNATURES), (package / "py.typed").is_file(), ztreader.to_hex(b"\\x5a"))
+print(package.parent, len(_bindings.SIGNATURES), (package / "py.typed").is_file(), ztreader.to_hex(b"\\x5a"),
+      importlib.metadata.version("ztreader") == ztreader.__version__ == _bindings.VERSION)
 """
 
 
@@ -47,7 +48,27 @@ def test_pip_installs_the_package_with_every_export(tmp_path, source_dir):
     assert checked.returncode == 0, checked.stderr
     exports = [line for line in (tree / "src/api/exports.list").read_text().splitlines()
                if line.strip() and not line.startswith("#")]
-    assert checked.stdout.split() == [str(site), str(len(exports)), "True", "5A"]
+    assert checked.stdout.split() == [str(site), str(len(exports)), "True", "5A", "True"]
+
+
+def test_the_readme_virtual_environment_installs_the_package(tmp_path, source_dir):
+    # As the README has it: a virtual environment that sees the system's
+    # packages (Debian's python3-wheel: the environment's own setuptools 66
+    # builds wheels through it), offline.
+    tree, env = tmp_path / "tree", tmp_path / "env"
+    copy_tree(source_dir, tree)
+    python = os.environ.get("ZT_PYTHON3") or sys.executable
+    made = subprocess.run([python, "-m", "venv", "--system-site-packages", str(env)], capture_output=True, text=True,
+                          timeout=120)
+    assert made.returncode == 0, made.stderr
+    clean = {key: value for key, value in os.environ.items() if key not in ("ZTREADER_SOURCE_DIR", "PYTHONPATH")}
+    done = subprocess.run([str(env / "bin/pip"), "install", "--no-build-isolation", "--no-index", "./python"],
+                          cwd=tree, env=clean, capture_output=True, text=True, timeout=240)
+    assert done.returncode == 0, done.stdout + done.stderr
+    checked = subprocess.run([str(env / "bin/python"), "-c", CHECK_INSTALLED], cwd=tmp_path, env=clean,
+                             capture_output=True, text=True, timeout=60)
+    assert checked.returncode == 0, checked.stderr
+    assert checked.stdout.split()[0].startswith(str(env)) and checked.stdout.split()[-1] == "True"
 
 
 def test_the_build_fails_on_an_export_without_a_declaration(tmp_path, source_dir):

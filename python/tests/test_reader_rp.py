@@ -46,10 +46,45 @@ def test_leaving_the_context_closes_the_reader(port):
     assert ztreader.library().ztSmartCardPowerDown(handle, 0) == ztreader.RESULT_CODES["ErrInvalidHandle"]
 
 
-def test_a_port_that_does_not_exist_is_a_zt_error():
-    with pytest.raises(ztreader.ZtError) as caught:
+def test_a_port_that_does_not_exist_is_a_device_error():
+    with pytest.raises(ztreader.DeviceError) as caught:
         ztreader.Reader("/dev/ztreader-no-such-port", BAUD)
-    assert caught.value.code < 0 and caught.value.name is not None and caught.value.text
+    assert caught.value.macro == "ZT_ERR_PORT_INIT" and caught.value.text
+
+
+def test_the_baud_rate_may_be_an_int_and_a_serial_port_needs_one(port):
+    with ztreader.Reader(port, int(BAUD)) as reader:
+        assert reader.param == BAUD and reader.serial_number() == SERIAL
+    # The library has no default baud rate.
+    with pytest.raises(ztreader.ArgumentError) as caught:
+        ztreader.Reader(port)
+    assert caught.value.macro == "ZT_ERR_BAUD_RATE" and isinstance(caught.value, ValueError)
+
+
+@pytest.mark.parametrize("call", [
+    lambda port: ztreader.Reader(port, 115200.0),
+    lambda port: ztreader.Reader(port, None),
+    lambda port: ztreader.Reader(3, BAUD),
+    lambda port: ztreader.Reader(port, BAUD).reset("0"),
+    lambda port: ztreader.Reader(port, BAUD).mifare_read(4.0),
+    lambda port: ztreader.Reader(port, BAUD).transmit("0084000008"),
+    lambda port: ztreader.des(1, "key", b"12345678"),
+])
+def test_an_argument_of_the_wrong_type_is_a_type_error(port, call):
+    with pytest.raises(TypeError):
+        call(port)
+
+
+@pytest.mark.parametrize("call", [
+    lambda reader: reader.reset(256),  # a uint8_t seat: 256 would reach seat 0
+    lambda reader: reader.reset(-1),
+    lambda reader: reader.mifare_read(2 ** 32),
+    lambda reader: reader.set_transfer_mode(257),
+])
+def test_a_number_its_c_type_cannot_hold_is_a_value_error_before_the_library(reader, call):
+    with pytest.raises(ValueError, match="outside"):
+        call(reader)
+    assert reader.reset(0)  # the reader and its card seat are as they were
 
 
 def test_cpu_card_apdus_plain_and_over_the_encrypted_channel(reader):
@@ -64,6 +99,13 @@ def test_cpu_card_apdus_plain_and_over_the_encrypted_channel(reader):
 def test_an_empty_seat_is_a_zt_error(reader):
     with pytest.raises(ztreader.ZtError):
         reader.reset(3)
+
+
+def test_a_closed_reader_is_a_device_error(port):
+    reader = ztreader.Reader(port, BAUD)
+    reader.close()
+    with pytest.raises(ztreader.DeviceError):
+        reader.version()
 
 
 def test_mifare_blocks_and_values(reader):
@@ -82,7 +124,7 @@ def test_mifare_blocks_and_values(reader):
 
 def test_mifare_refusals(reader):
     reader.open_card()
-    with pytest.raises(ztreader.ZtError) as caught:
+    with pytest.raises(ztreader.AuthenticationError) as caught:
         reader.mifare_auth(1, bytes.fromhex("A0A1A2A3A4A5"))
     assert caught.value.code < 0
     # fixed-length inputs are checked before the library reads them

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import re
+
 import pytest
 
 import ztreader
@@ -25,12 +27,13 @@ def test_to_hex_writes_upper_case_and_round_trips():
     assert ztreader.to_hex(b"") == ""
 
 
-def test_a_text_without_digits_is_err_parameter_with_its_name_and_chinese_text():
-    with pytest.raises(ztreader.ZtError) as caught:
+def test_a_text_without_digits_is_err_parameter_with_its_names_and_texts():
+    with pytest.raises(ztreader.ArgumentError) as caught:
         ztreader.from_hex("xyz")
     error = caught.value
-    assert (error.code, error.name, error.text, error.function) == (-8, "ErrParameter", "参数错误", "HexToBin")
-    assert "ErrParameter (-8): 参数错误" in str(error)
+    assert (error.code, error.name, error.macro, error.description, error.text, error.function) == (
+        -8, "ErrParameter", "ZT_ERR_PARAMETER", "a wrong argument", "参数错误", "HexToBin")
+    assert str(error) == "HexToBin: ZT_ERR_PARAMETER (-8): a wrong argument (参数错误)"
 
 
 @pytest.mark.parametrize("code, name, text", [
@@ -45,8 +48,45 @@ def test_code_names_and_texts(code, name, text):
 
 
 def test_a_dp_device_status_has_no_name_but_stays_an_error():
-    error = ztreader.ZtError(-100)
-    assert error.name is None and error.code == -100
+    error = ztreader.ZtError(-134)
+    assert error.name is None and error.macro is None and error.code == -134 and error.text == "未知错误"
+
+
+# Each family a caller handles differently: (code name, class, the built-in
+# exception it also is).
+FAMILY_CASES = [
+    ("ErrNoCard", ztreader.NoCardError, None),
+    ("ErrCardNotPowered", ztreader.NoCardError, None),
+    ("ErrVerify", ztreader.AuthenticationError, None),
+    ("ErrNotAuthenticated", ztreader.AuthenticationError, None),
+    ("ErrPortInit", ztreader.DeviceError, None),
+    ("ErrInvalidHandle", ztreader.DeviceError, None),
+    ("ErrNoResponse", ztreader.DeviceError, None),
+    ("ErrTimeout", ztreader.ReaderTimeoutError, TimeoutError),
+    ("ErrPinTimeout", ztreader.ReaderTimeoutError, TimeoutError),
+    ("ErrBaudRate", ztreader.ArgumentError, ValueError),
+    ("ErrBlockNumber", ztreader.ArgumentError, ValueError),
+    ("ErrCpuApdu", ztreader.ZtError, None),
+]
+
+
+@pytest.mark.parametrize("name, family, builtin", FAMILY_CASES)
+def test_result_codes_raise_the_class_of_their_family(name, family, builtin):
+    code = ztreader.RESULT_CODES[name]
+    with pytest.raises(family) as caught:
+        ztreader.errors.check(code, "ztSomething")
+    error = caught.value
+    assert type(error) is family and isinstance(error, ztreader.ZtError)
+    assert builtin is None or isinstance(error, builtin)
+    assert (error.code, error.name, error.function) == (code, name, "ztSomething")
+    assert (error.macro, error.description) == ztreader.RESULT_NAMES[code] and error.text
+
+
+def test_every_code_has_the_header_name_and_a_description():
+    # ErrInvalidHandle is ZT_ERR_INVALID_HANDLE, ResultOk ZT_RESULT_OK.
+    for name, code in ztreader.RESULT_CODES.items():
+        macro, description = ztreader.RESULT_NAMES[code]
+        assert macro == "ZT_" + re.sub(r"([a-z0-9])([A-Z])", r"\1_\2", name).upper() and description, name
 
 
 KEY = bytes.fromhex("133457799BBCDFF1")

@@ -6,7 +6,7 @@ import ctypes
 from typing import Any, Union
 
 from . import _bindings
-from .errors import RESULT_CODES, ZtError
+from .errors import RESULT_CODES, zt_error
 
 ByteArray = Any  # a ctypes array of c_uint8
 BytesLike = Union[bytes, bytearray, memoryview]
@@ -47,5 +47,5 @@ def taken(buffer: ByteArray, count: int, function: str) -> bytes:
     """The first `count` bytes of an output; a count past the buffer is
     refused rather than read."""
     if count > len(buffer):
-        raise ZtError(RESULT_CODES["ErrBufferOverflow"], function)
+        raise zt_error(RESULT_CODES["ErrBufferOverflow"], function)
     return bytes(buffer[:count])

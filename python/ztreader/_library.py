@@ -10,7 +10,7 @@ import ctypes
 import os
 import sys
 import threading
-from typing import Any, Dict, Optional
+from typing import Any, Dict, Optional, Tuple
 
 from . import _bindings
 
@@ -29,6 +29,15 @@ _SCALARS: Dict[str, Any] = {
     "uint64_t": ctypes.c_uint64,
     "float": ctypes.c_float,
     "char": ctypes.c_char,
+}
+
+
+# The values each integer type of the header holds: ctypes would cut a value
+# outside them silently (seat 256 would be seat 0).
+_RANGES: Dict[str, Tuple[int, int]] = {
+    name: ((-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if name[0] == "i" else (0, (1 << bits) - 1))
+    for name, bits in (("int8_t", 8), ("uint8_t", 8), ("int16_t", 16), ("uint16_t", 16), ("int32_t", 32),
+                       ("uint32_t", 32), ("int64_t", 64), ("uint64_t", 64))
 }
 
 
@@ -85,3 +94,18 @@ def library() -> ctypes.CDLL:
             apply_signatures(loaded)
             _library = loaded
         return _library
+
+
+def call(name: str, *args: Any) -> Any:
+    """Calls the export `name`: an argument of the wrong type is a TypeError,
+    an integer outside its C type a ValueError, before the library sees
+    either."""
+    _, parameters = _bindings.SIGNATURES[name]
+    for value, (c_type, parameter) in zip(args, parameters or ()):
+        bounds = _RANGES.get(c_type)
+        if bounds and isinstance(value, int) and not bounds[0] <= value <= bounds[1]:
+            raise ValueError(f"{name}: {parameter} is {value}, outside {c_type} ({bounds[0]} to {bounds[1]})")
+    try:
+        return getattr(library(), name)(*args)
+    except ctypes.ArgumentError as error:
+        raise TypeError(f"{name}: {error}") from None

@@ -8,7 +8,7 @@ from dataclasses import dataclass
 from types import TracebackType
 from typing import Optional, Type
 
-from ._library import library
+from ._library import call
 
 # Texts come in the ANSI code page: GBK on Linux, the system's on Windows.
 _ENCODING = "mbcs" if sys.platform == "win32" else "gbk"
@@ -45,11 +45,11 @@ def _decode(raw: Optional[bytes]) -> str:
 def last_error_text() -> str:
     """cardapi3's text about its last failure; '' without the library and
     while there is no valid data (before a first successful read)."""
-    return _decode(library().ztIDCardGetErrorText())
+    return _decode(call("ztIDCardGetErrorText"))
 
 
 def _checked(name: str) -> None:
-    result = getattr(library(), name)()
+    result = call(name)
     if result != 0:
         raise IdCardError(result, name)
 
@@ -68,16 +68,15 @@ class IdCardReader:
         temporary folder, on Linux in a private folder of its own that goes
         with the data) and answers its texts."""
         _checked("ztIDCardRead")
-        lib = library()
         return IdentityCard(
-            name=_decode(lib.ztIDCardQueryName()),
-            sex=_decode(lib.ztIDCardQuerySex()),
-            nation=_decode(lib.ztIDCardQueryNation()),
-            birth=_decode(lib.ztIDCardQueryBirth()),
-            address=_decode(lib.ztIDCardQueryAddress()),
-            number=_decode(lib.ztIDCardQueryNumber()),
-            department=_decode(lib.ztIDCardQueryDepartment()),
-            expire_day=_decode(lib.ztIDCardQueryExpireDay()),
+            name=_decode(call("ztIDCardQueryName")),
+            sex=_decode(call("ztIDCardQuerySex")),
+            nation=_decode(call("ztIDCardQueryNation")),
+            birth=_decode(call("ztIDCardQueryBirth")),
+            address=_decode(call("ztIDCardQueryAddress")),
+            number=_decode(call("ztIDCardQueryNumber")),
+            department=_decode(call("ztIDCardQueryDepartment")),
+            expire_day=_decode(call("ztIDCardQueryExpireDay")),
         )
 
     def copy_photo(self, path: "os.PathLike[str] | str") -> bool:
@@ -85,12 +84,12 @@ class IdCardReader:
         when the copy failed."""
         target = os.fspath(path)
         raw = target.encode(_ENCODING) if sys.platform == "win32" else os.fsencode(target)
-        return bool(library().ztIDCardQueryPhotoFile(raw) != 0)
+        return bool(call("ztIDCardQueryPhotoFile", raw) != 0)
 
     def close(self) -> None:
         if self._open:
             self._open = False
-            library().ztIDCardClearData()
+            call("ztIDCardClearData")
             _checked("ztIDCardClose")
 
     def __enter__(self) -> "IdCardReader":

@@ -5,11 +5,11 @@ from __future__ import annotations
 import ctypes
 import os
 from types import TracebackType
-from typing import List, NamedTuple, Optional, Tuple, Type
+from typing import List, NamedTuple, Optional, Tuple, Type, Union
 
 from ._buffers import BytesLike, bytes_in, bytes_out, decoded, fixed_in, size, taken, text_out
-from ._library import library
-from .errors import RESULT_CODES, ZtError, check
+from ._library import call
+from .errors import RESULT_CODES, check, zt_error
 
 # Contact seats: 0 the card seat, 1 to 5 the SAM seats.
 CARD_SEAT = 0
@@ -25,7 +25,7 @@ _MAG_TRACKS = ((3, 80), (83, 41), (124, 116))
 
 
 def _call(name: str, *args: object) -> int:
-    return check(getattr(library(), name)(*args), name)
+    return check(call(name, *args), name)
 
 
 class CardOpened(NamedTuple):
@@ -44,30 +44,45 @@ def list_usb() -> List[str]:
     """Serial numbers of the attached USB readers, in the order USB1, USB2, ...
     open them; empty when none is attached."""
     buffer = text_out(size("USB_LIST"))
-    count = library().ztDevGetUsbList(buffer)
+    count = call("ztDevGetUsbList", buffer)
     if count == RESULT_CODES["ErrDeviceNotConnected"]:
         return []
     check(count, "ztDevGetUsbList")
     slot = size("SERIAL_TEXT")
     if count > len(buffer) // slot:
-        raise ZtError(RESULT_CODES["ErrBufferOverflow"], "ztDevGetUsbList")
+        raise zt_error(RESULT_CODES["ErrBufferOverflow"], "ztDevGetUsbList")
     raw = buffer.raw
     return [raw[i * slot:(i + 1) * slot].split(b"\0", 1)[0].decode("gbk", errors="replace") for i in range(count)]
 
 
+def _param_text(param: Union[str, int]) -> str:
+    if isinstance(param, bool) or not isinstance(param, (str, int)):
+        raise TypeError(f"Reader: param must be a baud rate (int or str) or a serial number (str), "
+                        f"not {type(param).__name__}")
+    return str(param)
+
+
 class Reader:
-    """A reader opened by port and parameter: "COM3" and "9600", a serial
-    device path such as "/dev/ttyUSB0" and its baud rate, "USB" or "USB2", or
-    "USB" and a serial number. A context manager: leaving it closes the port.
+    """A reader opened by port and parameter: "COM3" and 9600 (or "9600"), a
+    serial device path such as "/dev/ttyUSB0" and its baud rate, "USB" or
+    "USB2", or "USB" and a serial number. A serial port needs its baud rate:
+    the library has no default and answers ZT_ERR_BAUD_RATE (ArgumentError)
+    without one. A context manager: leaving it closes the port.
 
-    Methods raise ZtError for a negative result code and answer bytes, int or
-    str; seats are 0 (the card seat) to 5 (SAM seats)."""
+    Methods raise ZtError (of its family: NoCardError, AuthenticationError,
+    DeviceError, ReaderTimeoutError, ArgumentError) for a negative result
+    code, TypeError for an argument of the wrong type and ValueError for a
+    number its C type cannot hold; they answer bytes, int or str. Seats are 0
+    (the card seat) to 5 (SAM seats)."""
 
-    def __init__(self, port: str, param: str = "") -> None:
-        self.port = port
-        self.param = param
+    def __init__(self, port: "Union[str, os.PathLike[str]]", param: Union[str, int] = "") -> None:
+        if not isinstance(port, (str, os.PathLike)):
+            raise TypeError(f"Reader: port must be a str such as 'COM3', 'USB' or a device path, "
+                            f"not {type(port).__name__}")
+        self.port = os.fspath(port)
+        self.param = _param_text(param)
         handle = ctypes.c_uint64()
-        _call("ztDevOpen", os.fsencode(port), param.encode("ascii"), ctypes.byref(handle))
+        _call("ztDevOpen", os.fsencode(self.port), self.param.encode("ascii"), ctypes.byref(handle))
         self.handle: Optional[int] = handle.value
 
     # ---- lifetime
@@ -91,7 +106,7 @@ class Reader:
 
     def _h(self) -> int:
         if self.handle is None:
-            raise ZtError(RESULT_CODES["ErrInvalidHandle"], "Reader (closed)")
+            raise zt_error(RESULT_CODES["ErrInvalidHandle"], "Reader (closed)")
         return self.handle
 
     def _text_call(self, name: str, size_name: str, *args: object) -> str:
@@ -239,7 +254,7 @@ class Reader:
     @staticmethod
     def mifare_first_block(sector: int) -> int:
         """The first absolute block of a sector (0-31: 4 blocks each, 32-39: 16)."""
-        return check(library().ztMifareBlockAbs(sector), "ztMifareBlockAbs")
+        return _call("ztMifareBlockAbs", sector)
 
     # ---- contactless Type B (RP readers)
 
@@ -350,7 +365,7 @@ class Reader:
     def poll_pin(self) -> Tuple[str, bool]:
         """(text, done): one '*' a key while the entry runs, the PIN when done."""
         buffer = text_out(size("PIN_TEXT"))
-        result = library().ztPassGet(self._h(), buffer)
+        result = call("ztPassGet", self._h(), buffer)
         if result == RESULT_CODES["ErrPinIncomplete"]:
             return decoded(buffer), False
         check(result, "ztPassGet")

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 from ._buffers import BytesLike, bytes_in, bytes_out, decoded, taken, text_out
-from ._library import library
+from ._library import call
 from .errors import check
 
 # DesCrypt modes: DES with an 8-byte key, triple DES with 16 or 24 bytes.
@@ -19,7 +19,7 @@ def to_hex(data: BytesLike) -> str:
     if not data:
         return ""
     buffer = text_out(2 * len(data) + 1)
-    check(library().BinToHex(bytes_in(data), buffer, len(data)), "BinToHex")
+    check(call("BinToHex", bytes_in(data), buffer, len(data)), "BinToHex")
     return decoded(buffer, "ascii")
 
 
@@ -31,7 +31,7 @@ def from_hex(text: str) -> bytes:
         return b""
     raw = text.encode("latin-1", errors="replace")
     buffer = bytes_out(len(raw) // 2)
-    count = check(library().HexToBin(raw, buffer, len(raw)), "HexToBin")
+    count = check(call("HexToBin", raw, buffer, len(raw)), "HexToBin")
     return taken(buffer, count, "HexToBin")
 
 
@@ -39,7 +39,7 @@ def des(mode: int, key: BytesLike, data: BytesLike) -> bytes:
     """ECB over data of a multiple of 8 bytes (ztEntrdes); `mode` is one of
     DES_DECRYPT, DES_ENCRYPT, TRIPLE_DES_DECRYPT, TRIPLE_DES_ENCRYPT."""
     output = bytes_out(len(data))
-    check(library().ztEntrdes(mode, bytes_in(key), len(key), bytes_in(data), len(data), output), "ztEntrdes")
+    check(call("ztEntrdes", mode, bytes_in(key), len(key), bytes_in(data), len(data), output), "ztEntrdes")
     return bytes(output[:len(data)])
 
 
@@ -56,5 +56,5 @@ def des_hex(mode: int, key_hex: str, data_hex: str) -> str:
     """des with the key, the data and the answer as hexadecimal text (ztEntrdes_HEX)."""
     data = data_hex.encode("ascii")
     output = text_out(len(data) + 1)
-    check(library().ztEntrdes_HEX(mode, key_hex.encode("ascii"), data, output), "ztEntrdes_HEX")
+    check(call("ztEntrdes_HEX", mode, key_hex.encode("ascii"), data, output), "ztEntrdes_HEX")
     return decoded(output, "ascii")

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include <cstdio>
 #include <string>
 
 #include "../ztreader_text.h"
@@ -29,5 +30,7 @@ std::string gbkToUtf8(const std::string& gbk) {
 void prepareConsole() {}
 
 bool setTraceFile(const char* path) { return ::setenv("ZTREADER_TRACE", path, 1) == 0; }
+
+void silenceStandardOutput() { std::freopen("/dev/null", "w", stdout); }
 
 }  // namespace ztreader

@@ -2,6 +2,7 @@
 // console switched to UTF-8 output.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "../ztreader_text.h"
@@ -30,5 +31,7 @@ std::string gbkToUtf8(const std::string& gbk) {
 void prepareConsole() { SetConsoleOutputCP(CP_UTF8); }
 
 bool setTraceFile(const char* path) { return SetEnvironmentVariableA("ZTREADER_TRACE", path) != 0; }
+
+void silenceStandardOutput() { std::freopen("NUL", "w", stdout); }
 
 }  // namespace ztreader
