@@ -80,7 +80,8 @@ def test_generator(tmp_path, export_list, declarations, expected):
     (tmp_path / "src/common").mkdir(parents=True)
     (tmp_path / "include").mkdir()
     (tmp_path / "src/api/exports.list").write_text("# names\n" + export_list)
-    (tmp_path / "include/ztReader.h").write_text(f"#define ZT_ATR_SIZE 255 /* x */\n{declarations}\n")
+    (tmp_path / "include/ztReader.h").write_text(
+        f"#define ZT_ATR_SIZE 255 /* x */\n#define ZT_ERR_PARAMETER (-8) /* a wrong argument */\n{declarations}\n")
     (tmp_path / "src/common/result_codes.h").write_text("inline constexpr int32_t ErrParameter = -8;\n")
     (tmp_path / "CMakeLists.txt").write_text("project(ztReader VERSION 2.3.4 LANGUAGES C CXX)\n")
     if isinstance(expected, str):
