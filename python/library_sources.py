@@ -16,7 +16,7 @@ from __future__ import annotations
 import re
 import sys
 from pathlib import Path
-from typing import Callable, Dict, List, NamedTuple, Optional, Tuple
+from typing import Callable, Dict, List, NamedTuple, Optional, Tuple, Union
 
 EXPORT_LIST = Path("src/api/exports.list")
 HEADER = Path("include/ztReader.h")
@@ -190,14 +190,18 @@ def write_if_changed(path: Path, text: str) -> None:
     path.write_text(text, encoding="utf-8")
 
 
-def run_generator(argv: List[str], render: Callable[[LibrarySources], str]) -> int:
-    """The command line of every front end: SOURCE_DIR OUTPUT_FILE."""
+def run_generator(argv: List[str], render: Callable[[LibrarySources], Union[str, Dict[str, str]]]) -> int:
+    """The command line of every front end: SOURCE_DIR OUTPUT. A front end that
+    renders several files ({name: text}) writes them into the folder OUTPUT."""
     tool = Path(argv[0]).name
     if len(argv) != 3:
-        print(f"usage: {tool} SOURCE_DIR OUTPUT_FILE", file=sys.stderr)
+        print(f"usage: {tool} SOURCE_DIR OUTPUT", file=sys.stderr)
         return 2
     try:
-        write_if_changed(Path(argv[2]), render(read_sources(Path(argv[1]))))
+        rendered = render(read_sources(Path(argv[1])))
+        files = {"": rendered} if isinstance(rendered, str) else rendered
+        for name, text in files.items():
+            write_if_changed(Path(argv[2]) / name if name else Path(argv[2]), text)
     except GenerationError as error:
         print(f"{tool}: {error}", file=sys.stderr)
         return 1
