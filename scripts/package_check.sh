@@ -92,7 +92,7 @@ declare -A ALLOWED=(
     [ztreader-tools]="usr/bin/* usr/share/man/man1/* usr/share/bash-completion/completions/*"
     [python3-ztreader]="$PY_DIR/*.py $PY_DIR/py.typed"
     [libifd-ztreader]="${PCSC_BUNDLE#/}/* usr/share/doc/libifd-ztreader/*"
-    [libztreader-java]="usr/share/java/ztreader.jar"
+    [libztreader-java]="usr/share/java/ztreader.jar usr/share/java/ztreader-*.jar"
 )
 
 mapfile -t DEBS < <(ls "$OUT"/*.deb 2>/dev/null)

@@ -39,6 +39,11 @@ public final class Reader implements AutoCloseable {
         open = true;
     }
 
+    /** A reader whose port needs no parameter, such as "USB" (the first USB reader) or "USB2". */
+    public Reader(String port) {
+        this(port, "");
+    }
+
     public String port() {
         return port;
     }
