@@ -265,14 +265,16 @@ internal static class ReaderTests
 
     private static void IdCardSample()
     {
-        string photo = Path.Combine(Environment.GetEnvironmentVariable("TMPDIR"), "photo.bmp");
+        string photo = Path.GetTempFileName();
         IdentityCard card = IdCardReader.ReadCard(photo);
         Equal("张三|男|汉|1990年01月02日|测试省示例市样本路1号|000000199001020000|示例市公安局|2010.03.15-2030.03.15",
               string.Join("|", card.Name, card.Sex, card.Nation, card.Birth, card.Address, card.Number,
                           card.Department, card.ExpireDay));
         string sample = Path.Combine(Path.GetDirectoryName(Environment.GetEnvironmentVariable("CARDAPI3_CARD")),
                                      "photo.bmp");
-        Check(File.ReadAllBytes(photo).SequenceEqual(File.ReadAllBytes(sample)), "the photo copied as it is");
+        bool same = File.ReadAllBytes(photo).SequenceEqual(File.ReadAllBytes(sample));
+        File.Delete(photo);
+        Check(same, "the photo copied as it is");
     }
 
     private static void IdCardWithoutLibrary()

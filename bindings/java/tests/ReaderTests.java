@@ -265,13 +265,15 @@ public final class ReaderTests {
     // ---- the identity card through the stand-in cardapi3
 
     static void idCardSample() throws Exception {
-        Path photo = Paths.get(System.getenv("TMPDIR"), "photo.bmp");
+        Path photo = Files.createTempFile("ztreader-photo", ".bmp");
         IdentityCard card = IdCardReader.readCard(photo.toString());
         equal("张三|男|汉|1990年01月02日|测试省示例市样本路1号|000000199001020000|示例市公安局|2010.03.15-2030.03.15",
               String.join("|", card.name(), card.sex(), card.nation(), card.birth(), card.address(), card.number(),
                           card.department(), card.expireDay()));
         Path sample = Paths.get(System.getenv("CARDAPI3_CARD")).resolveSibling("photo.bmp");
-        check(Arrays.equals(Files.readAllBytes(photo), Files.readAllBytes(sample)), "the photo copied as it is");
+        boolean same = Arrays.equals(Files.readAllBytes(photo), Files.readAllBytes(sample));
+        Files.delete(photo);
+        check(same, "the photo copied as it is");
     }
 
     static void idCardWithoutLibrary() {
