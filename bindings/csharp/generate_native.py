@@ -1,4 +1,4 @@
-"""Writes Native.g.cs: ZtReader.Native (one DllImport a export), ZtReader.Sizes
+"""Writes Native.g.cs: ZtReader.Native (one DllImport an export), ZtReader.Sizes
 (the header's ZT_*_SIZE table) and ZtReader.ResultCodes (names, values and
 English descriptions), from what python/library_sources.py reads of the
 library's sources.

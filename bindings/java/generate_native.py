@@ -1,5 +1,5 @@
 """Writes the generated part of the Java package ztreader into a folder:
-Native.java (the JNA interface: one method a export), Sizes.java (the
+Native.java (the JNA interface: one method an export), Sizes.java (the
 header's ZT_*_SIZE table) and ResultCodes.java (names, values and English
 descriptions), from what python/library_sources.py reads of the library's
 sources.
