@@ -6,7 +6,8 @@
 #   scripts/debian_packages.sh;
 #   ztReader-VERSION-win64.zip: one folder ztReader-VERSION-win64/ with the DLL,
 #   both import libraries and the .def, the header, the CMake and pkg-config
-#   packages, ztreader.exe, README.txt and the licence notes; and
+#   packages, ztreader.exe, README.txt and the licence notes, the C# and Java
+#   bindings in bindings/; and
 #   ztReader-VERSION-win64-debug.zip with the DLL's and ztreader.exe's debug files.
 # Prints the sizes.
 #   package.sh [--deb | --zip]     (both by default)
@@ -19,13 +20,16 @@ WANT=${1:-all}
 case $WANT in all | --deb | --zip) ;; *) echo "usage: package.sh [--deb | --zip]" >&2; exit 2 ;; esac
 
 zt_ensure_packages cmake ninja-build g++ pkg-config libhidapi-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix dpkg-dev \
-    unifont zip llvm-14 || { echo "package.sh: could not install the build dependencies" >&2; exit 1; }
+    unifont zip llvm-14 python3 mono-mcs mono-runtime libmono-i18n-cjk4.0-cil openjdk-17-jdk-headless libjna-java ||
+    { echo "package.sh: could not install the build dependencies" >&2; exit 1; }
 
 OUT=$ROOT/build/package
 mkdir -p "$OUT"
 # Release optimisation with debug information, which the packages keep apart.
+# The packages carry the C# and Java bindings.
 RELEASE_FLAGS=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -g -DNDEBUG"
-               "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g -DNDEBUG" -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF)
+               "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g -DNDEBUG" -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF
+               -DZT_REQUIRE_BINDINGS=ON)
 
 # Debian's build flags: the hardening of the distribution's own packages, and
 # source paths relative to the tree in the debug information.

@@ -5,7 +5,8 @@
 #   information is in the -dbgsym packages, the control files (shlibs, the
 #   ldconfig trigger, dependencies), copyright and changelog, plain /usr paths
 #   in ztReader.pc; a consumer built against the root through find_package and
-#   through pkg-config, run against the packaged ztsim; lintian with no error.
+#   through pkg-config, run against the packaged ztsim, as are the Python
+#   package, the jar and the C# assembly; lintian with no error.
 #   Windows zip: one folder ztReader-VERSION-win64/ with its files;
 #   ztReader.lib in MSVC's short-import form; the consumer built through the
 #   zip's CMake package with clang-cl and lld-link (ztReader.lib) and with
@@ -18,7 +19,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$(pwd)
 . scripts/common.sh
 
-PACKAGES=(lintian dpkg-dev llvm-14 clang-14 lld-14 wine64 unzip pkg-config cmake ninja-build python3)
+PACKAGES=(lintian dpkg-dev llvm-14 clang-14 lld-14 wine64 unzip pkg-config cmake ninja-build python3
+          mono-runtime libmono-i18n-cjk4.0-cil mono-mcs openjdk-17-jdk-headless libjna-java)
 zt_ensure_packages "${PACKAGES[@]}" || { echo "package_check.sh: could not install its tools" >&2; exit 1; }
 
 OUT=$ROOT/build/package
@@ -62,6 +64,7 @@ fi
 # ---- Debian packages
 
 PY_DIR=usr/lib/python3/dist-packages/ztreader
+CS_DIR=usr/share/doc/libztreader-dev/examples/csharp
 PCSC_BUNDLE=$(pkg-config --variable=usbdropdir libpcsclite)/ifd-ztreader.bundle
 # The files each package must hold, and where its files may be (patterns);
 # every package also holds its copyright and changelog.
@@ -72,12 +75,15 @@ declare -A REQUIRED=(
                        usr/lib/$MA/cmake/ztReader/ztReaderConfigVersion.cmake
                        usr/lib/$MA/cmake/ztReader/ztReaderTargets.cmake
                        usr/share/doc/libztreader-dev/guide.md usr/share/doc/libztreader-dev/examples/apdu.c
-                       usr/share/doc/libztreader-dev/examples/CMakeLists.txt"
+                       usr/share/doc/libztreader-dev/examples/CMakeLists.txt
+                       $CS_DIR/ZtReader.Net.dll $CS_DIR/ZtReader.Net.dll.config $CS_DIR/README.md
+                       $CS_DIR/examples/Apdu.cs $CS_DIR/src/Reader.cs $CS_DIR/src/Native.g.cs"
     [ztreader-tools]="usr/bin/ztreader usr/bin/ztsim usr/share/man/man1/ztreader.1.gz usr/share/man/man1/ztsim.1.gz
                       usr/share/bash-completion/completions/ztreader"
     [python3-ztreader]="$PY_DIR/__init__.py $PY_DIR/_bindings.py $PY_DIR/reader.py $PY_DIR/py.typed"
     [libifd-ztreader]="${PCSC_BUNDLE#/}/Contents/Info.plist ${PCSC_BUNDLE#/}/Contents/Linux/libifd-ztreader.so
                        usr/share/doc/libifd-ztreader/examples/reader.conf.d/ztreader-serial.conf"
+    [libztreader-java]="usr/share/java/ztreader.jar"
 )
 declare -A ALLOWED=(
     [libztreader1]="usr/lib/$MA/libztReader.so.1* usr/lib/udev/rules.d/*"
@@ -86,6 +92,7 @@ declare -A ALLOWED=(
     [ztreader-tools]="usr/bin/* usr/share/man/man1/* usr/share/bash-completion/completions/*"
     [python3-ztreader]="$PY_DIR/*.py $PY_DIR/py.typed"
     [libifd-ztreader]="${PCSC_BUNDLE#/}/* usr/share/doc/libifd-ztreader/*"
+    [libztreader-java]="usr/share/java/ztreader.jar usr/share/java/ztreader-*.jar"
 )
 
 mapfile -t DEBS < <(ls "$OUT"/*.deb 2>/dev/null)
@@ -119,7 +126,7 @@ check_packages_present() {
     for package in "${!REQUIRED[@]}"; do
         ls "$OUT/$package"_*.deb >/dev/null 2>&1 || { echo "no package $package"; ok=1; }
         # Packages without ELF files have no debug symbols.
-        ls "$OUT/$package"-dbgsym_*.deb >/dev/null 2>&1 || [[ $package == @(libztreader-dev|python3-ztreader) ]] ||
+        ls "$OUT/$package"-dbgsym_*.deb >/dev/null 2>&1 || [[ $package == @(libztreader-dev|python3-ztreader|libztreader-java) ]] ||
             { echo "no package $package-dbgsym"; ok=1; }
     done
     return $ok
@@ -179,6 +186,8 @@ check_control_files() {
         { echo "libztreader-dev does not depend on libztreader1 (= $VERSION)"; ok=1; }
     [ "$(dpkg-deb -f "$(deb_of python3-ztreader)" Depends)" = "libztreader1 (>= $VERSION), python3" ] ||
         { echo "python3-ztreader: Depends $(dpkg-deb -f "$(deb_of python3-ztreader)" Depends)"; ok=1; }
+    [ "$(dpkg-deb -f "$(deb_of libztreader-java)" Depends)" = "libjna-java, libztreader1 (>= $VERSION)" ] ||
+        { echo "libztreader-java: Depends $(dpkg-deb -f "$(deb_of libztreader-java)" Depends)"; ok=1; }
     local deb
     for deb in "${DEBS[@]}"; do
         [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || { echo "$deb: no maintainer"; ok=1; }
@@ -254,6 +263,47 @@ with ztreader.Reader(sys.argv[1], "115200") as reader:
 print("python consumer:", ztreader.__file__, reader.port)' "$1" "$2"
 }
 
+# The packaged jar and the packaged C# assembly read the serial number of the
+# packaged ztsim (JNA and Mono from the system): $1 the terminal, $2 the serial.
+java_consumer() {
+    local work=$WORK/java-consumer
+    mkdir -p "$work"
+    cat >"$work/Consumer.java" <<'JAVA'
+public final class Consumer {
+    public static void main(String[] args) {
+        try (ztreader.Reader reader = new ztreader.Reader(args[0], "115200")) {
+            if (!reader.serialNumber().equals(args[1])) throw new AssertionError(reader.serialNumber());
+            System.out.println("java consumer: " + reader);
+        }
+    }
+}
+JAVA
+    local classpath=$WORK/root/usr/share/java/ztreader.jar:/usr/share/java/jna.jar
+    javac -Xlint:-path -cp "$classpath" -d "$work" "$work/Consumer.java" &&
+        java -cp "$classpath:$work" Consumer "$1" "$2"
+}
+
+csharp_consumer() {
+    local work=$WORK/csharp-consumer assembly=$WORK/root/$CS_DIR/ZtReader.Net.dll
+    mkdir -p "$work"
+    cat >"$work/Consumer.cs" <<'CSHARP'
+using System;
+internal static class Consumer
+{
+    private static int Main(string[] args)
+    {
+        using (var reader = new ZtReader.Reader(args[0], "115200"))
+        {
+            Console.WriteLine("csharp consumer: " + reader);
+            return reader.SerialNumber == args[1] ? 0 : 1;
+        }
+    }
+}
+CSHARP
+    mcs -nologo -r:"$assembly" -out:"$work/Consumer.exe" "$work/Consumer.cs" &&
+        MONO_PATH=$(dirname "$assembly") mono "$work/Consumer.exe" "$1" "$2"
+}
+
 check_lintian() {
     lintian --fail-on error --tag-display-limit 0 "${DEBS[@]}"
 }
@@ -274,6 +324,8 @@ check deb_tools_run check_tools_run
 check deb_consumer_cmake check_consumer_cmake
 check deb_consumer_pkg_config check_consumer_pkg_config
 check deb_python_package run_against_ztsim python_consumer
+check deb_java_package run_against_ztsim java_consumer
+check deb_csharp_assembly run_against_ztsim csharp_consumer
 check deb_lintian check_lintian
 cat "$WORK/logs/deb_lintian.log"
 
@@ -284,7 +336,11 @@ ZIP=$OUT/$NAME.zip
 TREE=$WORK/zip/$NAME
 ZIP_REQUIRED="README.txt LICENSE NOTICE LICENSE.fonts NOTICE.fonts bin/ztReader.dll bin/ztreader.exe
               include/ztReader.h lib/ztReader.lib lib/libztReader.dll.a lib/ztReader.def
-              lib/cmake/ztReader/ztReaderConfig.cmake lib/pkgconfig/ztReader.pc"
+              lib/cmake/ztReader/ztReaderConfig.cmake lib/pkgconfig/ztReader.pc
+              bindings/csharp/ZtReader.Net.dll bindings/csharp/README.md bindings/csharp/ZtReader.Net.csproj
+              bindings/csharp/examples/Apdu.cs bindings/csharp/src/Reader.cs bindings/csharp/src/Native.g.cs
+              bindings/java/ztreader.jar bindings/java/README.md bindings/java/examples/Apdu.java
+              bindings/java/src/ztreader/Reader.java bindings/java/src/ztreader/Native.java"
 LLVM_BIN=$(llvm-config-14 --bindir 2>/dev/null || echo /usr/lib/llvm-14/bin)
 
 check_zip_layout() {

@@ -15,6 +15,7 @@ from ztreader import _bindings, _library
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import generate_bindings  # noqa: E402
+import library_sources  # noqa: E402
 
 
 def listed_exports(source_dir: Path) -> list:
@@ -103,9 +104,10 @@ RESULT_NAME_CASES = [
     pytest.param("#define ZT_RESULT_OK 0 /* success */\n#define ZT_ERR_PARAMETER (-8)  /* a wrong argument (see '*') */",
                  {0: ("ZT_RESULT_OK", "success"), -8: ("ZT_ERR_PARAMETER", "a wrong argument (see '*')")},
                  id="names-and-descriptions"),
-    pytest.param("#define ZT_RESULT_OK 0 /* success */", "no ZT_ macro with a description for ErrParameter (-8)",
+    pytest.param("#define ZT_RESULT_OK 0 /* success */", "no ZT_ERR_* macro with a comment for ErrParameter",
                  id="a-code-without-its-macro"),
-    pytest.param("#define ZT_ERR_PARAMETER (-8)", "has no one-line comment", id="a-macro-without-a-description"),
+    pytest.param("#define ZT_ERR_PARAMETER (-8)", "no ZT_ERR_* macro with a comment for ErrParameter",
+                 id="a-macro-without-a-description"),
 ]
 
 
@@ -113,10 +115,11 @@ RESULT_NAME_CASES = [
 def test_result_names(macros, expected):
     codes = {"ResultOk": 0, "ErrParameter": -8} if isinstance(expected, dict) else {"ErrParameter": -8}
     if isinstance(expected, str):
-        with pytest.raises(generate_bindings.GenerationError, match=re.escape(expected)):
-            generate_bindings.read_result_names(macros, codes)
+        with pytest.raises(library_sources.GenerationError, match=re.escape(expected)):
+            library_sources.described_codes(codes, library_sources.read_code_descriptions(macros))
         return
-    assert {code: (name, text) for code, name, text in generate_bindings.read_result_names(macros, codes)} == expected
+    described = library_sources.described_codes(codes, library_sources.read_code_descriptions(macros))
+    assert {code.value: (code.macro, code.description) for code in described} == expected
 
 
 def test_a_library_that_cannot_be_loaded_names_the_variable(monkeypatch, tmp_path):
