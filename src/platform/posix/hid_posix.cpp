@@ -6,13 +6,13 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cwchar>
 #include <mutex>
 #include <set>
 
+#include "platform/clock.h"
 #include "platform/hid.h"
 
 namespace zt::platform {
@@ -41,19 +41,20 @@ bool initialisedLocked() {
 
 int clampMs(uint32_t ms) { return ms > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms); }
 
-using Clock = std::chrono::steady_clock;
-
 // Waits at most `timeoutMs` for `fd` to take a write.
 HidTransfer waitWritable(int fd, uint32_t timeoutMs) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const uint64_t start = TickMs();
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const uint64_t spent = TickMs() - start;
+        const int leftMs = spent >= timeoutMs ? 0 : clampMs(static_cast<uint32_t>(timeoutMs - spent));
         pollfd entry{fd, POLLOUT, 0};
-        const int ready = poll(&entry, 1, left > 0 ? clampMs(static_cast<uint32_t>(left)) : 0);
+        const int ready = poll(&entry, 1, leftMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return HidTransfer::Failed;
         if (ready == 0) return HidTransfer::TimedOut;
-        return (entry.revents & POLLOUT) != 0 ? HidTransfer::Done : HidTransfer::Failed;
+        // A node whose device is gone reports an error beside writable.
+        if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return HidTransfer::Failed;
+        return HidTransfer::Done;
     }
 }
 
@@ -91,8 +92,9 @@ private:
 // is a missing one too.
 class HidapiDevice : public HidDevice {
 public:
-    // `writeNode` is a descriptor of the device's node of our own, for
-    // output reports; hidapi does not show its own.
+    // `writeNode` is a descriptor of the device's node of our own, to wait
+    // on for output reports; hidapi does not show its own. (hidraw queues
+    // input reports for it too, up to its limit; nothing reads them.)
     HidapiDevice(hid_device* device, int writeNode) : device_(device), writeNode_(writeNode) {}
     ~HidapiDevice() override { Close(); }
 
