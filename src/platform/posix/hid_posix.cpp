@@ -140,11 +140,11 @@ public:
         return HidTransfer::Done;
     }
 
-    // hid_write blocks until the node takes the report: a node that is not
-    // ready for it within the budget fails the write instead of holding the
-    // reader. Once taken, hidraw carries the report to the device at once
-    // and gives up on a device that does not take it after the USB time-out
-    // of the kernel (5 s), which no descriptor call shortens.
+    // hid_write blocks until the node takes the report: a node not ready
+    // for it within the budget fails the write instead of holding the
+    // reader. A hidraw node is always ready; its write then lasts until the
+    // device takes the report or the kernel gives up on it after its USB
+    // time-out (5 s), which nothing on the descriptor shortens.
     HidTransfer WriteOutput(std::span<const uint8_t> report, uint32_t timeoutMs, std::size_t& moved) override {
         moved = 0;
         if (device_ == nullptr) return HidTransfer::Failed;
