@@ -411,16 +411,17 @@ TEST_F(UsbReaderTest, WritesTheDeviceDoesNotTakeFail) {
     // Not taken within the transport's time-out: the write has failed by
     // the time the device takes the report (or the device would take it
     // after two seconds).
-    test::HoldWrites(hid, *interrupt, true);
+    SimHidReader& held = *interrupt;
+    test::HoldWrites(hid, held, true);
     interruptTransport.SetTimeout(kShortBudgetMs);
-    interrupt->ClearSent();
+    held.ClearSent();
     std::mutex lock;
     std::condition_variable changed;
     bool returned = false;
     std::thread lateDevice([&] {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait_for(guard, std::chrono::seconds(2), [&] { return returned; });
-        test::HoldWrites(hid, *interrupt, false);
+        test::HoldWrites(hid, held, false);
     });
     const int32_t result = interruptTransport.Write(counting(10));
     {
@@ -430,9 +431,9 @@ TEST_F(UsbReaderTest, WritesTheDeviceDoesNotTakeFail) {
     changed.notify_all();
     lateDevice.join();
     EXPECT_EQ(result, ErrPortIo);
-    EXPECT_TRUE(interrupt->Sent().empty());
+    EXPECT_TRUE(held.Sent().empty());
     if (!kThroughHidapi) {
-        EXPECT_GE(interrupt->Counters().cancels, 1);
+        EXPECT_GE(held.Counters().cancels, 1);
     }
 }
 
