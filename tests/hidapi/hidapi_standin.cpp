@@ -33,8 +33,8 @@ constexpr unsigned short kTopLevelUsages[] = {1, 2};
     std::abort();
 }
 
-// A reader's node: a FIFO whose both ends this side keeps, so that opening
-// it for writing never waits for a reader.
+// A reader's node: a FIFO of which the stand-in keeps both ends open, so
+// that opening it for writing never fails for want of a reader.
 struct Node {
     explicit Node(std::string at) : path(std::move(at)) {
         if (mkfifo(path.c_str(), 0600) != 0) failHard("hidapi stand-in: mkfifo");
