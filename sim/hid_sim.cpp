@@ -300,6 +300,11 @@ std::shared_ptr<SimHidReader> SimHidBackend::Attach(SimHidIdentity identity) {
     return reader;
 }
 
+std::vector<SimHidBackend::Attached> SimHidBackend::List() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return attached_;
+}
+
 void SimHidBackend::Detach(const std::shared_ptr<SimHidReader>& reader) {
     std::lock_guard<std::mutex> guard(lock_);
     std::erase_if(attached_, [&](const Attached& a) { return a.reader == reader; });

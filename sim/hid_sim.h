@@ -135,8 +135,15 @@ private:
 
 class SimHidBackend : public platform::HidBackend {
 public:
+    struct Attached {
+        std::string path;
+        std::shared_ptr<SimHidReader> reader;
+    };
+
     // Attached readers are enumerated in the order they were attached.
     std::shared_ptr<SimHidReader> Attach(SimHidIdentity identity);
+    // What is attached now, in that order.
+    std::vector<Attached> List();
     void Detach(const std::shared_ptr<SimHidReader>& reader);
     // The system gives no list of interfaces.
     void FailList(bool fail);
@@ -145,10 +152,6 @@ public:
     std::unique_ptr<platform::HidDevice> Open(const std::string& path) override;
 
 private:
-    struct Attached {
-        std::string path;
-        std::shared_ptr<SimHidReader> reader;
-    };
     std::mutex lock_;
     std::vector<Attached> attached_;
     int nextPath_ = 1;

@@ -14,6 +14,7 @@
 #include "protocol/protocol.h"
 #include "protocol/protocol_ztdp.h"
 #include "readerimpl/usb_reader.h"
+#include "support/test_hid.h"
 
 namespace zt {
 namespace {
@@ -57,7 +58,7 @@ protected:
         ASSERT_EQ(usb.Open(), ResultOk);
     }
 
-    sim::ScopedSimHid hid;
+    test::TestHid hid;
     std::shared_ptr<sim::SimHidReader> attached;
     std::shared_ptr<sim::DpDevice> device = std::make_shared<sim::DpDevice>(sim::DpLine::UsbPackets);
     UsbReader usb{"USB1", ""};

@@ -18,6 +18,7 @@
 #include "readerimpl/transport_factory.h"
 #include "rp_device.h"
 #include "support/scripted_protocol.h"
+#include "support/test_hid.h"
 #include "ztReader.h"
 
 namespace zt {
@@ -55,7 +56,7 @@ protected:
     }
     void TearDown() override { reader::SetProtocolFactory({}); }
 
-    sim::ScopedSimHid hid;
+    test::TestHid hid;
 };
 
 TEST_F(UsbEndToEnd, TheFirstReaderAnswersInFeatureReports) {

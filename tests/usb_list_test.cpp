@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "hid_sim.h"
 #include "readerimpl/usb_reader.h"
+#include "support/test_hid.h"
 #include "ztReader.h"
 
 namespace zt {
@@ -39,7 +40,7 @@ bool untouchedFrom(const std::vector<char>& list, std::size_t from) {
 }
 
 TEST(UsbList, RefusesANullBufferAndAnswersNoReaders) {
-    sim::ScopedSimHid hid;
+    test::TestHid hid;
     auto ours = hid.Attach(readerWithSerial(L"ZT-NULL"));
     EXPECT_EQ(ztDevGetUsbList(nullptr), ErrParameter);
 
@@ -53,7 +54,7 @@ TEST(UsbList, RefusesANullBufferAndAnswersNoReaders) {
 }
 
 TEST(UsbList, TwelveReadersFillTenSlots) {
-    sim::ScopedSimHid hid;
+    test::TestHid hid;
     for (int i = 0; i < 12; ++i) hid.Attach(readerWithSerial(serialNumber(i)));
     std::vector<char> list = freshList();
     ASSERT_EQ(ztDevGetUsbList(list.data()), 10);
@@ -62,7 +63,7 @@ TEST(UsbList, TwelveReadersFillTenSlots) {
 }
 
 TEST(UsbList, LongSerialsAreCutAndLaterSlotsLeftAlone) {
-    sim::ScopedSimHid hid;
+    test::TestHid hid;
     const std::wstring fits(49, L'A');
     const std::wstring exactly50(50, L'B');
     const std::wstring long60 = std::wstring(49, L'C') + L"0123456789X";
@@ -80,7 +81,7 @@ TEST(UsbList, LongSerialsAreCutAndLaterSlotsLeftAlone) {
 
 // The i-th text is what opens the i-th reader by serial number.
 TEST(UsbList, EntriesOpenTheReadersOfTheirNumbers) {
-    sim::ScopedSimHid hid;
+    test::TestHid hid;
     std::vector<std::shared_ptr<sim::SimHidReader>> readers;
     for (int i = 0; i < 3; ++i) readers.push_back(hid.Attach(readerWithSerial(serialNumber(i))));
     std::vector<char> list = freshList();

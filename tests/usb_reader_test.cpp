@@ -18,6 +18,7 @@
 #include "platform/serial_port.h"
 #include "platform/text.h"
 #include "readerimpl/usb_reader.h"
+#include "support/test_hid.h"
 
 namespace zt {
 namespace {
@@ -28,6 +29,7 @@ using reader::readerimpl::UsbReader;
 using sim::SimHidIdentity;
 using sim::SimHidReader;
 using sim::SimReportKind;
+using test::kThroughHidapi;
 
 constexpr uint16_t kFeatureVendor = 0x10C4;
 constexpr uint16_t kFeatureProduct = 0x82CD;
@@ -87,7 +89,7 @@ protected:
         return -1;
     }
 
-    sim::ScopedSimHid hid;
+    test::TestHid hid;
 };
 
 // ---- finding the reader
@@ -149,8 +151,11 @@ TEST_F(UsbReaderTest, OnlyReadableReadersOfTheTablesAreCandidates) {
     slab.manufacturer = L"SLAB";
     readers.push_back(hid.Attach(slab));
     readers.push_back(hid.Attach(featureReader(L"SN-OURS")));
+    // A string is read as far as the system's buffers hold it.
+    readers.push_back(hid.Attach(featureReader(std::wstring(70, L'7'))));
 
-    EXPECT_EQ(UsbReader::EnumerateSerials(), (std::vector<std::wstring>{L"SN-SLAB", L"SN-OURS"}));
+    EXPECT_EQ(UsbReader::EnumerateSerials(),
+              (std::vector<std::wstring>{L"SN-SLAB", L"SN-OURS", std::wstring(platform::kHidStringChars, L'7')}));
 
     UsbReader first("USB1", "");
     ASSERT_EQ(first.Open(), ResultOk);
@@ -166,6 +171,9 @@ TEST_F(UsbReaderTest, OnlyReadableReadersOfTheTablesAreCandidates) {
     }
 }
 
+// hidraw lists no device it cannot name, so through hidapi a path that
+// cannot be had never breaks the walk; and hidapi answers no list at all as
+// it answers an empty one.
 TEST_F(UsbReaderTest, AWalkThatBreaksOffFailsTheOpenButListsWhatWasFound) {
     hid.Attach(featureReader(L"SN-BEFORE"));
     SimHidIdentity noPath = featureReader(L"SN-NOPATH");
@@ -173,11 +181,15 @@ TEST_F(UsbReaderTest, AWalkThatBreaksOffFailsTheOpenButListsWhatWasFound) {
     auto broken = hid.Attach(noPath);
     hid.Attach(featureReader(L"SN-AFTER"));
 
-    EXPECT_EQ(UsbReader::EnumerateSerials(), std::vector<std::wstring>{L"SN-BEFORE"});
+    if (kThroughHidapi) {
+        EXPECT_EQ(UsbReader::EnumerateSerials(), (std::vector<std::wstring>{L"SN-BEFORE", L"SN-AFTER"}));
+    } else {
+        EXPECT_EQ(UsbReader::EnumerateSerials(), std::vector<std::wstring>{L"SN-BEFORE"});
+    }
     UsbReader before("USB1", "");
     EXPECT_EQ(before.Open(), ResultOk);
     UsbReader after("USB", "SN-AFTER");
-    EXPECT_EQ(after.Open(), ErrPortInit);
+    EXPECT_EQ(after.Open(), kThroughHidapi ? ResultOk : ErrPortInit);
 
     hid.Backend().Detach(broken);
     SimHidIdentity noIds = featureReader(L"SN-NOIDS");
@@ -192,7 +204,7 @@ TEST_F(UsbReaderTest, AWalkThatBreaksOffFailsTheOpenButListsWhatWasFound) {
     hid.Backend().FailList(true);
     EXPECT_TRUE(UsbReader::EnumerateSerials().empty());
     UsbReader any("USB", "");
-    EXPECT_EQ(any.Open(), ErrPortInit);
+    EXPECT_EQ(any.Open(), kThroughHidapi ? ErrDeviceNotConnected : ErrPortInit);
 }
 
 TEST_F(UsbReaderTest, SerialNumbersAreComparedInTheAnsiCodePage) {
@@ -247,7 +259,7 @@ TEST_F(UsbReaderTest, IdsChooseTheReportModeAndStringsTheProtocolFamily) {
 // A feature-report reader as USB1 and an interrupt-report reader as USB2,
 // both opened.
 struct OpenPair {
-    OpenPair(sim::ScopedSimHid& hid, const std::wstring& name)
+    OpenPair(test::TestHid& hid, const std::wstring& name)
         : feature(hid.Attach(featureReader(name + L"-F"))), interrupt(hid.Attach(interruptReader(name + L"-I"))) {
         EXPECT_EQ(featureTransport.Open(), ResultOk);
         EXPECT_EQ(interruptTransport.Open(), ResultOk);
@@ -324,6 +336,7 @@ TEST_F(UsbReaderTest, FeatureReadsKeepTheRestOfAReportForLaterReads) {
 
     EXPECT_EQ(transport.Purge(), 1);
     EXPECT_TRUE(transport.pending.empty());
+    if (kThroughHidapi) return;  // hidapi has no flush; it reads the queue empty
     attached->FailFlush(true);
     EXPECT_EQ(transport.Purge(), 0);
 }
@@ -368,7 +381,10 @@ TEST_F(UsbReaderTest, AReaderThatFallsSilentMidReadFailsOnceTheBudgetIsSpent) {
     EXPECT_EQ(featureTransport.pending, counting(254));  // what came before is kept
     const sim::SimHidCounters polled = feature->Counters();
     EXPECT_GT(polled.featureRequests, 1);
-    EXPECT_GE(polled.cancels, 1);
+    // hidapi's calls have ended when they return; nothing is cancelled.
+    if (!kThroughHidapi) {
+        EXPECT_GE(polled.cancels, 1);
+    }
 
     interrupt->QueueInputReport(report(1, 64, counting(63)));
     Bytes long100(100);
@@ -392,11 +408,33 @@ TEST_F(UsbReaderTest, WritesTheDeviceDoesNotTakeFail) {
     for (const sim::SimHidReport& part : interrupt->Sent()) sent = concat(sent, part.bytes);
     EXPECT_EQ(sent, concat(concat({2}, counting(10)), Bytes(53, 0xFF)));
 
-    // Never taken: given up after the transport's time-out.
-    interrupt->HoldWrites(true);
+    // Not taken within the transport's time-out: the write has failed by
+    // the time the device takes the report (or the device would take it
+    // after two seconds).
+    SimHidReader& held = *interrupt;
+    test::HoldWrites(hid, held, true);
     interruptTransport.SetTimeout(kShortBudgetMs);
-    EXPECT_EQ(interruptTransport.Write(counting(10)), ErrPortIo);
-    EXPECT_GE(interrupt->Counters().cancels, 1);
+    held.ClearSent();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool returned = false;
+    std::thread lateDevice([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(2), [&] { return returned; });
+        test::HoldWrites(hid, held, false);
+    });
+    const int32_t result = interruptTransport.Write(counting(10));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        returned = true;
+    }
+    changed.notify_all();
+    lateDevice.join();
+    EXPECT_EQ(result, ErrPortIo);
+    EXPECT_TRUE(held.Sent().empty());
+    if (!kThroughHidapi) {
+        EXPECT_GE(held.Counters().cancels, 1);
+    }
 }
 
 TEST_F(UsbReaderTest, CloseReleasesTheDeviceOnce) {
@@ -413,10 +451,12 @@ TEST_F(UsbReaderTest, CloseReleasesTheDeviceOnce) {
         EXPECT_EQ(transport.Write(one), ErrPortNotOpen);
 
         ASSERT_EQ(transport.Open(), ResultOk);
-        attached->RefuseClose(true);
-        EXPECT_EQ(transport.Close(), ErrPortClose);
-        EXPECT_EQ(transport.IsOpen(), 1);
-        attached->RefuseClose(false);
+        if (!kThroughHidapi) {  // hid_close cannot fail
+            attached->RefuseClose(true);
+            EXPECT_EQ(transport.Close(), ErrPortClose);
+            EXPECT_EQ(transport.IsOpen(), 1);
+            attached->RefuseClose(false);
+        }
         // Opened again while open: the device held so far is given up.
         ASSERT_EQ(transport.Open(), ResultOk);
     }

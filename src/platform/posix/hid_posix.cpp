@@ -1,20 +1,24 @@
 // HID devices through hidapi's hidraw backend.
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cwchar>
 #include <mutex>
 #include <set>
 
+#include "platform/clock.h"
 #include "platform/hid.h"
 
 namespace zt::platform {
 namespace {
 
 constexpr uint64_t kClosed = ~uint64_t{0};
-// Room for kHidStringChars characters and the terminator hidapi writes.
-constexpr std::size_t kStringBufferChars = kHidStringChars + 1;
 // A device that keeps sending could make draining the queue endless; the
 // system keeps far fewer reports than this.
 constexpr int kMaxFlushedReports = 1024;
@@ -37,14 +41,21 @@ bool initialisedLocked() {
 
 int clampMs(uint32_t ms) { return ms > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms); }
 
-bool readString(int (*get)(hid_device*, wchar_t*, size_t), hid_device* device, std::wstring& text) {
-    std::array<wchar_t, kStringBufferChars> buffer{};
-    {
-        std::lock_guard<std::mutex> guard(hidapiLock);
-        if (get(device, buffer.data(), buffer.size()) != 0) return false;
+// Waits at most `timeoutMs` for `fd` to take a write.
+HidTransfer waitWritable(int fd, uint32_t timeoutMs) {
+    const uint64_t start = TickMs();
+    for (;;) {
+        const uint64_t spent = TickMs() - start;
+        const int leftMs = spent >= timeoutMs ? 0 : clampMs(static_cast<uint32_t>(timeoutMs - spent));
+        pollfd entry{fd, POLLOUT, 0};
+        const int ready = poll(&entry, 1, leftMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return HidTransfer::Failed;
+        if (ready == 0) return HidTransfer::TimedOut;
+        // A node whose device is gone reports an error beside writable.
+        if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return HidTransfer::Failed;
+        return HidTransfer::Done;
     }
-    text.assign(buffer.data());
-    return true;
 }
 
 class HidapiEnumeration : public HidEnumeration {
@@ -74,15 +85,21 @@ private:
     std::set<std::string> seen_;
 };
 
+// hidapi answers an empty string for a string the device does not have, so
+// the strings are taken from the device information instead, where a
+// missing one is null. hidraw fills the serial number from the device's
+// HID_UNIQ, which is empty when the device has none: an empty serial number
+// is a missing one too.
 class HidapiDevice : public HidDevice {
 public:
-    explicit HidapiDevice(hid_device* device) : device_(device) {}
+    // `writeNode` is a descriptor of the device's node of our own, to wait
+    // on for output reports; hidapi does not show its own. (hidraw queues
+    // input reports for it too, up to its limit; nothing reads them.)
+    HidapiDevice(hid_device* device, int writeNode) : device_(device), writeNode_(writeNode) {}
     ~HidapiDevice() override { Close(); }
 
     bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
-        if (device_ == nullptr) return false;
-        std::lock_guard<std::mutex> guard(hidapiLock);
-        const hid_device_info* info = hid_get_device_info(device_);
+        const hid_device_info* info = deviceInfo();
         if (info == nullptr) return false;
         vendorId = info->vendor_id;
         productId = info->product_id;
@@ -90,18 +107,17 @@ public:
     }
 
     bool GetManufacturerString(std::wstring& text) override {
-        return device_ != nullptr && readString(hid_get_manufacturer_string, device_, text);
+        return readString(&hid_device_info::manufacturer_string, false, text);
     }
 
     // hidraw cannot fetch a string descriptor by number; the product string
     // is the one the readers keep at index 2.
     bool GetIndexedString(uint32_t index, std::wstring& text) override {
-        if (device_ == nullptr || index != kProductStringIndex) return false;
-        return readString(hid_get_product_string, device_, text);
+        return index == kProductStringIndex && readString(&hid_device_info::product_string, false, text);
     }
 
     bool GetSerialNumberString(std::wstring& text) override {
-        return device_ != nullptr && readString(hid_get_serial_number_string, device_, text);
+        return readString(&hid_device_info::serial_number, true, text);
     }
 
     bool GetFeature(std::span<uint8_t> report) override {
@@ -124,11 +140,16 @@ public:
         return HidTransfer::Done;
     }
 
-    // hidraw writes are synchronous; the kernel gives up on a device that
-    // does not take the report after its own USB time-out.
-    HidTransfer WriteOutput(std::span<const uint8_t> report, uint32_t /*timeoutMs*/, std::size_t& moved) override {
+    // hid_write blocks until the node takes the report: a node not ready
+    // for it within the budget fails the write instead of holding the
+    // reader. A hidraw node is always ready; its write then lasts until the
+    // device takes the report or the kernel gives up on it after its USB
+    // time-out (5 s), which nothing on the descriptor shortens.
+    HidTransfer WriteOutput(std::span<const uint8_t> report, uint32_t timeoutMs, std::size_t& moved) override {
         moved = 0;
         if (device_ == nullptr) return HidTransfer::Failed;
+        const HidTransfer ready = waitWritable(writeNode_, timeoutMs);
+        if (ready != HidTransfer::Done) return ready;
         const int sent = hid_write(device_, report.data(), report.size());
         if (sent < 0) return HidTransfer::Failed;
         moved = static_cast<std::size_t>(sent);
@@ -154,6 +175,8 @@ public:
         if (device_ == nullptr) return true;
         hid_close(device_);
         device_ = nullptr;
+        close(writeNode_);
+        writeNode_ = -1;
         return true;
     }
 
@@ -165,7 +188,25 @@ public:
 
 private:
     static constexpr uint32_t kProductStringIndex = 2;
+
+    const hid_device_info* deviceInfo() {
+        if (device_ == nullptr) return nullptr;
+        std::lock_guard<std::mutex> guard(hidapiLock);
+        return hid_get_device_info(device_);
+    }
+
+    // At most kHidStringChars characters, as the other system's buffers hold.
+    bool readString(wchar_t* hid_device_info::*field, bool emptyIsMissing, std::wstring& text) {
+        const hid_device_info* info = deviceInfo();
+        if (info == nullptr) return false;
+        const wchar_t* value = info->*field;
+        if (value == nullptr || (emptyIsMissing && *value == L'\0')) return false;
+        text.assign(value, wcsnlen(value, kHidStringChars));
+        return true;
+    }
+
     hid_device* device_;
+    int writeNode_;
 };
 
 class HidapiBackend : public HidBackend {
@@ -177,7 +218,8 @@ public:
             if (!initialisedLocked()) return nullptr;
             list = hid_enumerate(0, 0);
         }
-        // An empty list is a walk without interfaces, not a failure.
+        // hidapi answers null both for no devices and for a list it could
+        // not make: either is a walk without interfaces.
         return std::make_unique<HidapiEnumeration>(list);
     }
 
@@ -189,7 +231,12 @@ public:
             device = hid_open_path(path.c_str());
         }
         if (device == nullptr) return nullptr;
-        return std::make_unique<HidapiDevice>(device);
+        const int writeNode = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writeNode < 0) {
+            hid_close(device);
+            return nullptr;
+        }
+        return std::make_unique<HidapiDevice>(device, writeNode);
     }
 };
 
