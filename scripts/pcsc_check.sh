@@ -96,13 +96,17 @@ session() {
 RP_LONG=00D60000FF$(printf 'AA%.0s' {1..255})00
 DP_LONG=00D60000FA$(printf 'AA%.0s' {1..250})
 
+# What the person types on the pads, and the PIN blocks the cards take
+# (pcsc_session.py's PIN cases).
+read -r -a PIN_WORDS <<<"$(session sim-words)"
 start_sim rp --serial ZTPCSC0000000042 --cpu 0 --apdu 0:0084000008=11223344556677889000 \
+    --log "$SCRATCH/rp.peripherals" "${PIN_WORDS[@]}" \
     --apdu "0:$RP_LONG=$(printf 'BB%.0s' {1..256})9000" \
     --cpu 2=3B021450 --apdu 2:0084000004=A1A2A3A49000 --mifare 11223344 || exit 1
 RP_PORT=$PORT
 start_sim dp --dp --cpu 0=3B808131FE458B --apdu 0:00A4040002A0A1=6A82 \
     --apdu 0:0084000004=CAFEBABE9000 --apdu "0:$DP_LONG=$(printf 'CC%.0s' {1..252})9000" \
-    --mifare 04A1B2C3,4k || exit 1
+    --mifare 04A1B2C3,4k --log "$SCRATCH/dp.peripherals" "${PIN_WORDS[@]}" || exit 1
 DP_PORT=$PORT
 
 cat >"$SCRATCH/reader.conf" <<CONF
@@ -116,7 +120,8 @@ LIBPATH      $DRIVER
 CONF
 
 mkdir -p "$SCRATCH/run"
-unshare --mount --propagation private sh -c '
+# The driver's frame trace, checked for PINs in clear.
+ZTREADER_TRACE=$SCRATCH/trace.log unshare --mount --propagation private sh -c '
     mount -t tmpfs zt-run /run && mkdir /run/pcscd && mount --bind "$1/run" /run/pcscd &&
     mount -t tmpfs zt-drivers "$2" &&
     exec pcscd --foreground --debug --apdu --config "$1/reader.conf"' sh "$SCRATCH" "$DRIVERS_DIR" \
@@ -165,6 +170,18 @@ wait "$second"
 two=$?
 PIDS=("${PIDS[@]:0:${#PIDS[@]}-2}")  # both ended and were waited for
 result "two applications at once on two slots" $((one | two))
+
+# PC/SC Part 10: the PIN pads, the properties and the escapes.
+session features
+result "Part 10 feature list on the slots where each feature applies" $?
+session properties
+result "PIN and TLV properties: LCD, PIN sizes, firmware text" $?
+session pin-pad "$SCRATCH/rp.peripherals" "$SCRATCH/dp.peripherals"
+result "PIN verification and change on the pads: formats, cancel, time-out, bad structures" $?
+session escapes "$SCRATCH/rp.peripherals" "$SCRATCH/dp.peripherals"
+result "escapes reach the beeper, LEDs, LCD, voice and backlight" $?
+session secrets "$SCRATCH/trace.log" "$SCRATCH/pcscd.log"
+result "no PIN in clear in the frame trace or pcscd's APDU log" $?
 
 stop_all
 echo "$PASSED passed, $FAILED failed"

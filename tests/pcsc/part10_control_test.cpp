@@ -13,6 +13,8 @@
 #include "dp_device.h"
 #include "hid_sim.h"
 #include "ifd_reader.h"
+#include "platform/trace_file.h"
+#include "readerimpl/frame_trace.h"
 #include "part10_control.h"
 #include "part10_features.h"
 #include "rp_device.h"
@@ -210,6 +212,31 @@ TEST_P(ControlPath, DpPadsWithoutPromptsOfTheirOwn) {
     type({"", PinOutcome::Cancelled});
     EXPECT_EQ(verify().code, IFD_COMMUNICATION_ERROR);
     EXPECT_TRUE(card->Received().empty());
+}
+
+// The frames that carry the PIN to the card show their length only.
+TEST_P(ControlPath, ThePinNeverShowsInTheFrameTrace) {
+    struct Collecting : platform::AppendFile {
+        explicit Collecting(std::vector<std::string>& lines) : lines_(lines) {}
+        bool Append(std::string_view line) override {
+            lines_.emplace_back(line);
+            return true;
+        }
+        std::vector<std::string>& lines_;
+    };
+    std::vector<std::string> lines;
+    reader::readerimpl::FrameTrace::UseFile(std::make_unique<Collecting>(lines));
+    type({"1234"});
+    const Answer answer = verify();
+    reader::readerimpl::FrameTrace::UseFile(nullptr);
+    EXPECT_EQ(answer.bytes, h("9000"));
+    ASSERT_FALSE(lines.empty());
+    int masked = 0;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("31 32 33 34"), std::string::npos) << line;
+        masked += line.find("(masked)") != std::string::npos;
+    }
+    EXPECT_GE(masked, 2);  // the entry's answer and the VERIFY, at least
 }
 
 TEST_P(ControlPath, StructuresThatCannotBeHonouredAskForNoPin) {
