@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The PC/SC driver in a private pcscd, driven by pyscard and pcsc_scan:
+# The PC/SC driver in a private pcscd, driven by pyscard, pcsc_scan and OpenSC:
 # a ztsim reader of each generation on a pseudo-terminal, both in one pcscd
 # through a reader.conf file. Needs root (a private mount namespace).
 #
@@ -23,8 +23,9 @@ DRIVERS_DIR=$(pkg-config --variable=usbdropdir libpcsclite 2>/dev/null || echo /
 for need in "$ZTSIM" "$DRIVER" "$SESSION"; do
     [[ -e $need ]] || { echo "pcsc_check: missing $need" >&2; echo "0 passed, 1 failed"; exit 1; }
 done
-command -v pcscd >/dev/null && command -v pcsc_scan >/dev/null && "$PYTHON" -c 'import smartcard' 2>/dev/null ||
-    { echo "pcsc_check: needs pcscd, pcsc-tools and python3-pyscard" >&2; echo "0 passed, 1 failed"; exit 1; }
+command -v pcscd >/dev/null && command -v pcsc_scan >/dev/null && command -v opensc-tool >/dev/null &&
+    "$PYTHON" -c 'import smartcard' 2>/dev/null ||
+    { echo "pcsc_check: needs pcscd, pcsc-tools, opensc and python3-pyscard" >&2; echo "0 passed, 1 failed"; exit 1; }
 
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/zt_pcsc.XXXXXX")
 PIDS=()   # in the order started; stopped the other way round
@@ -100,7 +101,7 @@ DP_LONG=00D60000FA$(printf 'AA%.0s' {1..250})
 # (pcsc_session.py's PIN cases).
 read -r -a PIN_WORDS <<<"$(session sim-words)"
 start_sim rp --serial ZTPCSC0000000042 --cpu 0 --apdu 0:0084000008=11223344556677889000 \
-    --log "$SCRATCH/rp.peripherals" "${PIN_WORDS[@]}" \
+    --log "$SCRATCH/rp.peripherals" "${PIN_WORDS[@]}" --apdu 0:00A40000023F00=6F0483023F009000 --pin 1357 --verify 0:002000090431333537 \
     --apdu "0:$RP_LONG=$(printf 'BB%.0s' {1..256})9000" \
     --cpu 2=3B021450 --apdu 2:0084000004=A1A2A3A49000 --mifare 11223344 || exit 1
 RP_PORT=$PORT
@@ -180,6 +181,28 @@ session pin-pad "$SCRATCH/rp.peripherals" "$SCRATCH/dp.peripherals"
 result "PIN verification and change on the pads: formats, cancel, time-out, bad structures" $?
 session escapes "$SCRATCH/rp.peripherals" "$SCRATCH/dp.peripherals"
 result "escapes reach the beeper, LEDs, LCD, voice and backlight" $?
+# OpenSC as a client: the PIN pads in its reader list, and its own PIN pad
+# path (opensc-explorer's VERIFY without a PIN, through its default card
+# driver) on the RP card.
+cat >"$SCRATCH/opensc.conf" <<'CONF'
+app default {
+    reader_driver pcsc {
+        enable_pinpad = true;
+    }
+}
+CONF
+opensc() { PCSCLITE_CSOCK_NAME=$SCRATCH/run/pcscd.comm OPENSC_CONF=$SCRATCH/opensc.conf timeout 60 "$@"; }
+listing=$(opensc opensc-tool --list-readers 2>&1)
+echo "$listing"
+grep -qE "PIN pad +ztReader RP 00 00" <<<"$listing" && grep -qE "PIN pad +ztReader DP 01 00" <<<"$listing" &&
+    ! grep -qE "PIN pad +ztReader RP 00 02" <<<"$listing"
+result "opensc-tool --list-readers shows the PIN pads" $?
+index=$(awk '/ztReader RP 00 00/ {print $1}' <<<"$listing")
+explorer=$(printf 'verify CHV9\n' | opensc opensc-explorer -r "${index:-0}" 2>&1)
+echo "$explorer"
+grep -q "Code correct" <<<"$explorer"
+result "OpenSC's PIN pad path: opensc-explorer verify CHV9 on the pad" $?
+
 session secrets "$SCRATCH/trace.log" "$SCRATCH/pcscd.log"
 result "no PIN in clear in the frame trace or pcscd's APDU log" $?
 
