@@ -34,7 +34,6 @@ template <class Buffer>
 struct Wiped {
     Buffer value;
     Wiped() = default;
-    explicit Wiped(Buffer initial) : value(std::move(initial)) {}
     Wiped(const Wiped&) = delete;
     Wiped& operator=(const Wiped&) = delete;
     ~Wiped() {
@@ -55,25 +54,31 @@ uint8_t entrySeconds(const PinFormat& format) {
     return format.timeoutSeconds ? format.timeoutSeconds : kDefaultEntrySeconds;
 }
 
-// One PIN from the pad. Empty when the person typed a PIN of the digits
-// allowed; otherwise what to answer, or nothing with `failure` set.
-std::optional<PinStatus> enterPin(reader::Reader& device, const PinFormat& format, Prompt prompt, PadDigits digits,
-                                  SecretText& pin, int32_t& failure) {
+// How one entry on the pad ended: with a PIN of the digits allowed, with a
+// status to answer instead of the card's, or with the reader's failure.
+struct Entry {
+    std::optional<PinStatus> stop;
+    int32_t failure = ResultOk;
+    bool typed() const { return !stop && failure == ResultOk; }
+};
+
+int32_t answerEntry(const Entry& entry, Bytes& response) {
+    return entry.stop ? answerStatus(*entry.stop, response) : entry.failure;
+}
+
+Entry enterPin(reader::Reader& device, const PinFormat& format, Prompt prompt, PadDigits digits, SecretText& pin) {
     // The pad ends an entry with its OK key: no length is set in advance.
     const int32_t result = device.PassGetInputExt(entrySeconds(format), prompt, 0, pin.value);
-    for (const PersonResult& entry : kPersonResults)
-        if (entry.result == result) return entry.status;
-    if (result < 0) {
-        failure = result;
-        return std::nullopt;
-    }
+    for (const PersonResult& person : kPersonResults)
+        if (person.result == result) return {person.status};
+    if (result < 0) return {std::nullopt, result};
     // A pad that delivers an enciphered PIN block gives hexadecimal text:
     // no PIN format of the card can carry it.
     const std::string& text = pin.value;
     if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return PinStatus::BadStructure;
-    if (text.size() < digits.fewest || text.size() > digits.most) return PinStatus::BadLength;
-    return std::nullopt;
+        return {PinStatus::BadStructure};
+    if (text.size() < digits.fewest || text.size() > digits.most) return {PinStatus::BadLength};
+    return {};
 }
 
 // The frames that carry the PIN show their length only in the trace. The
@@ -103,9 +108,8 @@ int32_t VerifyPinOnPad(reader::Reader& device, Slot& slot, ByteView structure, s
     if (slot.Atr().empty()) return ErrCardNotPowered;
 
     SecretText pin;
-    int32_t failure = ResultOk;
-    if (auto stop = enterPin(device, verify->format, kEnterPin, *digits, pin, failure)) return answerStatus(*stop, response);
-    if (failure < 0) return failure;
+    const Entry entry = enterPin(device, verify->format, kEnterPin, *digits, pin);
+    if (!entry.typed()) return answerEntry(entry, response);
     SecretApdu apdu;
     takeTemplate(verify->apdu, apdu);
     PlacePin(verify->format, pin.value, 0, apdu.value);
@@ -123,16 +127,14 @@ int32_t ModifyPinOnPad(reader::Reader& device, Slot& slot, ByteView structure, s
     if (slot.Atr().empty()) return ErrCardNotPowered;
 
     SecretText current, fresh, again;
-    int32_t failure = ResultOk;
-    std::optional<PinStatus> stop;
-    if (modify->askCurrent) stop = enterPin(device, format, kEnterCurrent, *digits, current, failure);
-    if (!stop && failure == ResultOk) stop = enterPin(device, format, kEnterNew, *digits, fresh, failure);
-    if (!stop && failure == ResultOk && modify->confirmNew) {
-        stop = enterPin(device, format, kEnterAgain, *digits, again, failure);
-        if (!stop && failure == ResultOk && again.value != fresh.value) stop = PinStatus::Mismatch;
+    Entry entry;
+    if (modify->askCurrent) entry = enterPin(device, format, kEnterCurrent, *digits, current);
+    if (entry.typed()) entry = enterPin(device, format, kEnterNew, *digits, fresh);
+    if (entry.typed() && modify->confirmNew) {
+        entry = enterPin(device, format, kEnterAgain, *digits, again);
+        if (entry.typed() && again.value != fresh.value) entry.stop = PinStatus::Mismatch;
     }
-    if (stop) return answerStatus(*stop, response);
-    if (failure < 0) return failure;
+    if (!entry.typed()) return answerEntry(entry, response);
 
     SecretApdu apdu;
     takeTemplate(modify->apdu, apdu);
