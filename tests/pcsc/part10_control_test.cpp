@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -237,6 +239,34 @@ TEST_P(ControlPath, ThePinNeverShowsInTheFrameTrace) {
         masked += line.find("(masked)") != std::string::npos;
     }
     EXPECT_GE(masked, 2);  // the entry's answer and the VERIFY, at least
+}
+
+// Another slot of the same reader in use meanwhile: its frames are traced
+// as usual, the PIN's never.
+TEST_P(ControlPath, ThePinStaysMaskedWhileAnotherSlotWorks) {
+    std::vector<std::string> lines;
+    std::mutex linesLock;
+    struct Collecting : platform::AppendFile {
+        Collecting(std::vector<std::string>& lines, std::mutex& lock) : lines_(lines), lock_(lock) {}
+        bool Append(std::string_view line) override {
+            const std::lock_guard<std::mutex> hold(lock_);
+            lines_.emplace_back(line);
+            return true;
+        }
+        std::vector<std::string>& lines_;
+        std::mutex& lock_;
+    };
+    constexpr int kRounds = 10;
+    for (int i = 0; i < kRounds; ++i) type({"1234"});
+    reader::readerimpl::FrameTrace::UseFile(std::make_unique<Collecting>(lines, linesLock));
+    std::thread beeper([&] {
+        for (int i = 0; i < kRounds; ++i)
+            EXPECT_EQ(control(2, FeatureCode(FEATURE_CCID_ESC_COMMAND), h("01010105")).bytes, h("00000000"));
+    });
+    for (int i = 0; i < kRounds; ++i) EXPECT_EQ(verify().bytes, h("9000"));
+    beeper.join();
+    reader::readerimpl::FrameTrace::UseFile(nullptr);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("31 32 33 34"), std::string::npos) << line;
 }
 
 TEST_P(ControlPath, StructuresThatCannotBeHonouredAskForNoPin) {
