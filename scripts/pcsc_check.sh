@@ -100,8 +100,9 @@ DP_LONG=00D60000FA$(printf 'AA%.0s' {1..250})
 # What the person types on the pads, and the PIN blocks the cards take
 # (pcsc_session.py's PIN cases).
 read -r -a PIN_WORDS <<<"$(session sim-words)"
+read -r -a OPENSC_WORDS <<<"$(session opensc-words)"
 start_sim rp --serial ZTPCSC0000000042 --cpu 0 --apdu 0:0084000008=11223344556677889000 \
-    --log "$SCRATCH/rp.peripherals" "${PIN_WORDS[@]}" --apdu 0:00A40000023F00=6F0483023F009000 --pin 1357 --verify 0:002000090431333537 \
+    --log "$SCRATCH/rp.peripherals" "${PIN_WORDS[@]}" "${OPENSC_WORDS[@]}" \
     --apdu "0:$RP_LONG=$(printf 'BB%.0s' {1..256})9000" \
     --cpu 2=3B021450 --apdu 2:0084000004=A1A2A3A49000 --mifare 11223344 || exit 1
 RP_PORT=$PORT
@@ -182,10 +183,12 @@ result "PIN verification and change on the pads: formats, cancel, time-out, bad 
 session escapes "$SCRATCH/rp.peripherals" "$SCRATCH/dp.peripherals"
 result "escapes reach the beeper, LEDs, LCD, voice and backlight" $?
 # OpenSC as a client: the PIN pads in its reader list, and its own PIN pad
-# path (opensc-explorer's VERIFY without a PIN, through its default card
-# driver) on the RP card.
+# path on the RP card (pcsc_session.py's opensc-words): opensc-explorer's
+# VERIFY without a PIN, and pkcs15-tool's PIN verification with the pad, on
+# OpenSC's default card driver.
 cat >"$SCRATCH/opensc.conf" <<'CONF'
 app default {
+    enable_default_driver = true;
     reader_driver pcsc {
         enable_pinpad = true;
     }
@@ -202,6 +205,12 @@ explorer=$(printf 'verify CHV9\n' | opensc opensc-explorer -r "${index:-0}" 2>&1
 echo "$explorer"
 grep -q "Code correct" <<<"$explorer"
 result "OpenSC's PIN pad path: opensc-explorer verify CHV9 on the pad" $?
+opensc pkcs15-tool --verify-pin --auth-id 01 --use-pinpad
+right=$?
+wrong=$(opensc pkcs15-tool --verify-pin --auth-id 01 --use-pinpad 2>&1)
+echo "$wrong"
+((right == 0)) && grep -q "PIN code or key incorrect" <<<"$wrong"
+result "OpenSC's PIN pad path: pkcs15-tool --verify-pin --use-pinpad, the right PIN and a wrong one" $?
 
 session secrets "$SCRATCH/trace.log" "$SCRATCH/pcscd.log"
 result "no PIN in clear in the frame trace or pcscd's APDU log" $?

@@ -308,7 +308,7 @@ PIN_CASES = [
 # PIN encodings that must never show in a log: the ASCII, BCD and binary
 # forms of the PINs typed above, as the logs write bytes.
 PIN_IN_CLEAR = ["31 33 35 37", "32 34 36 38", "13 57 92", "02 05 08 00", "39 37 35 33 31", "38 36 34 32",
-                "31 33 35"]
+                "31 33 35", "39 39 39 39"]
 
 
 def sim_words():
@@ -318,6 +318,37 @@ def sim_words():
         words += ["--pin %s" % entry for entry in entries]
         if right:
             words.append("--verify 0:%s" % right)
+    print(" ".join(words))
+
+
+def tlv(tag, *parts):
+    body = b"".join(parts)
+    return bytes([tag, len(body)]) + body
+
+
+def opensc_words():
+    """The RP card as OpenSC's tools see it, for pcsc_check.sh: a master file
+    for opensc-explorer (whose "verify CHV9" takes 1357 on the pad), and the
+    smallest PKCS#15 application OpenSC binds to, with one PIN (reference
+    0A, ASCII padded with FF to 8 bytes) that pkcs15-tool verifies on the
+    pad, first with 1357, then with a wrong 9999."""
+    odf = tlv(0xA8, tlv(0x30, tlv(0x04, bytes.fromhex("3F0050154401"))))  # authObjects at 4401
+    token = tlv(0x30, tlv(0x02, b"\x00"), tlv(0x04, bytes.fromhex("01020304")), tlv(0x0C, b"ZTSM"),
+                tlv(0x80, b"TEST"), tlv(0x03, b"\x00"))
+    pin = tlv(0x30, tlv(0x03, b"\x02\x0C"),  # initialized, needs padding
+              tlv(0x0A, b"\x01"), tlv(0x02, b"\x04"), tlv(0x02, b"\x08"), tlv(0x02, b"\x08"),
+              tlv(0x80, b"\x0A"), tlv(0x04, b"\xFF"))
+    aodf = tlv(0x30, tlv(0x30, tlv(0x0C, b"PIN")), tlv(0x30, tlv(0x04, b"\x01")), tlv(0xA1, pin))
+    answers = [("00A40000023F00", "6F0483023F00"), ("00A40800022F00", None), ("00A4080C025015", ""),
+               ("00A40800025015", "6F0783025015820138")]
+    for fid, content in (("5031", odf), ("5032", token), ("4401", aodf)):
+        fci = tlv(0x6F, tlv(0x83, bytes.fromhex(fid)), tlv(0x82, b"\x01"), tlv(0x80, len(content).to_bytes(2, "big")))
+        answers.append(("00A4080004" + "5015" + fid, fci.hex()))
+        answers.append(("00B00000%02X" % len(content), content.hex()))
+    words = ["--apdu 0:%s=%s" % (apdu, "6A82" if answer is None else answer.upper() + "9000")
+             for apdu, answer in answers]
+    words += ["--verify 0:002000090431333537", "--pin 1357",
+              "--verify 0:0020000A0831333537FFFFFFFF", "--pin 1357", "--pin 9999"]
     print(" ".join(words))
 
 
@@ -433,8 +464,8 @@ CHECKS = {
 
 
 def main():
-    if sys.argv[1:2] == ["sim-words"]:
-        sim_words()
+    if sys.argv[1:2] in (["sim-words"], ["opensc-words"]):
+        (sim_words if sys.argv[1] == "sim-words" else opensc_words)()
         return
     if len(sys.argv) < 2 or sys.argv[1] not in CHECKS:
         sys.exit("usage: pcsc_session.py {%s} [ARGS]" % ",".join(CHECKS))
