@@ -180,15 +180,10 @@ using Clock = std::chrono::steady_clock;
 template <class Device>
 class Server {
 public:
-    Server(Device& device, int master, const Options& options, int control, zt::sim::PlacedCards cards)
-        : device_(device), master_(master), options_(options), control_(control), cards_(std::move(cards)) {
-        if (!options.logPath.empty()) log_ = std::fopen(options.logPath.c_str(), "a");
-    }
-    ~Server() {
-        if (log_) std::fclose(log_);
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+    Server(Device& device, int master, const Options& options, int control, zt::sim::PlacedCards cards,
+           std::FILE* log)
+        : device_(device), master_(master), options_(options), control_(control), cards_(std::move(cards)),
+          log_(log) {}
 
     int Run() {
         const Clock::time_point start = Clock::now();
@@ -288,7 +283,7 @@ private:
     std::string moves_;
     Bytes pending_;
     std::optional<Clock::time_point> lastInput_;
-    std::FILE* log_ = nullptr;
+    std::FILE* log_;  // the peripherals' log, or null
 };
 
 void installSignals() {
@@ -317,6 +312,11 @@ int serve(const Options& options) {
         control = ::open(options.controlPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (control < 0) usageError("cannot open " + options.controlPath);
     }
+    std::FILE* log = nullptr;
+    if (!options.logPath.empty()) {
+        log = std::fopen(options.logPath.c_str(), "a");
+        if (!log) usageError("cannot open " + options.logPath);
+    }
     installSignals();
 
     PseudoTerminal terminal;
@@ -324,8 +324,9 @@ int serve(const Options& options) {
     std::printf("%s\n", terminal.Path().c_str());
     std::fflush(stdout);
 
-    const int result = Server<Device>(device, terminal.Master(), options, control, std::move(cards)).Run();
+    const int result = Server<Device>(device, terminal.Master(), options, control, std::move(cards), log).Run();
     if (control >= 0) ::close(control);
+    if (log) std::fclose(log);
     return result;
 }
 
