@@ -2,7 +2,7 @@
 // LEDs, LCD, voice and backlight for PC/SC applications. An escape is one
 // byte of function, then its arguments:
 //
-//   01 a b c       beep (the three bytes of the reader's beep operation)
+//   01 a b c       beep (times, on time, off time, as ztDevBeep takes them)
 //   02 a b c d     LEDs (the four LED bytes)
 //   03 r c text    LCD text at row r, column c, GBK, 1 to 128 bytes, no zero byte
 //   04 n           LCD clear (the clear operation's byte)
