@@ -187,6 +187,47 @@ TEST(PinBlock, FormatsThePadOrTheTemplateCannotHonourAreRefused) {
     EXPECT_FALSE(DigitsAllowed(pastData->format, pastData->apdu, pastData->offsetNew, kPad, false));
 }
 
+TEST(PinBlock, EveryCutOfAStructureIsRefused) {
+    const Bytes verify = verifyStructure({0x82, 0x08, 0x00}, h("0020000108FFFFFFFFFFFFFFFF"));
+    const Bytes modify = modifyStructure({0x82, 0x08, 0x00}, 0, 8, 0x03, h("0024000110" + std::string(32, 'F')));
+    for (std::size_t size = 0; size < verify.size(); ++size)
+        EXPECT_FALSE(ParsePinVerify(Bytes(verify.begin(), verify.begin() + size))) << size;
+    for (std::size_t size = 0; size < modify.size(); ++size)
+        EXPECT_FALSE(ParsePinModify(Bytes(modify.begin(), modify.begin() + size))) << size;
+}
+
+// Every value of each format byte: what DigitsAllowed accepts, PlacePin
+// writes inside the APDU (the buffer is no larger than its bytes, so that a
+// sanitizer sees a write past it), and Lc tells the data's length.
+TEST(PinBlock, AcceptedFormatsWriteInsideTheirApdu) {
+    const Bytes templates[] = {h("00200001"), h("0020000100"), h("0020000108FFFFFFFFFFFFFFFF"),
+                               h("0020000110" + std::string(32, 'F') + "00")};
+    for (int field = 0; field < 3; ++field) {
+        for (int value = 0; value < 256; ++value) {
+            PinFormat format{0x1E, 0x82, 0x08, 0x00, 4, 12, 0x02};
+            uint8_t* const bytes[] = {&format.formatString, &format.blockString, &format.lengthFormat};
+            *bytes[field] = static_cast<uint8_t>(value);
+            for (const Bytes& apdu : templates) {
+                for (std::size_t blockAt : {0, 8}) {
+                    const std::optional<PadDigits> digits = DigitsAllowed(format, apdu, blockAt, kPad, blockAt == 0);
+                    if (!digits) continue;
+                    for (std::size_t count : {std::size_t{digits->fewest}, std::size_t{digits->most}}) {
+                        Bytes placed = apdu;
+                        placed.shrink_to_fit();
+                        PlacePin(format, std::string(count, '7'), blockAt, placed);
+                        ASSERT_GE(placed.size(), 5u);
+                        EXPECT_TRUE(placed.size() == 5u + placed[4] || placed.size() == 6u + placed[4])
+                            << field << " " << value;
+                        if ((format.blockString & 0x0F) != 0) {
+                            EXPECT_EQ(placed.size(), apdu.size());
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(PinBlock, TheAllowedDigitsAreWhereTheStructureAndThePadAgree) {
     const std::optional<PinVerify> verify =
         ParsePinVerify(verifyStructure({0x82, 0x00, 0x00, 1, 20}, h("00200001")));
