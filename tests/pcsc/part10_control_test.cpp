@@ -269,6 +269,32 @@ TEST_P(ControlPath, ThePinStaysMaskedWhileAnotherSlotWorks) {
     for (const std::string& line : lines) EXPECT_EQ(line.find("31 32 33 34"), std::string::npos) << line;
 }
 
+// bTimerOut is the time the pad waits for the person; 0 is its default.
+TEST_P(ControlPath, ThePadWaitsAsLongAsTheStructureSays) {
+    const auto secondsAsked = [&](uint8_t timerOut) {
+        Bytes structure = verifyStructure();
+        structure[0] = timerOut;
+        type({"1234"});
+        EXPECT_EQ(verify(structure).bytes, h("9000"));
+        // The entry's request: RP 0x0B (third byte, seconds, mode), DP 0x40 (unit header, prompt, seconds).
+        if (dp()) {
+            for (const sim::DpCommandRecord& record : dpDevice->Log())
+                if (record.code == 0x40) return record.request.at(6);
+        } else {
+            for (const sim::RpCommandRecord& record : rpDevice->Log())
+                if (record.code == 0x0B) return record.request.at(1);
+        }
+        return uint8_t{0};
+    };
+    EXPECT_EQ(secondsAsked(0x0A), 0x0A);
+    if (dp()) {
+        dpDevice->ClearLog();
+    } else {
+        rpDevice->ClearLog();
+    }
+    EXPECT_EQ(secondsAsked(0x00), 30);
+}
+
 TEST_P(ControlPath, StructuresThatCannotBeHonouredAskForNoPin) {
     type({"1234"});
     const Bytes structure = verifyStructure();
