@@ -198,8 +198,9 @@ TEST_P(ControlPath, VerifyWithThePinTypedOnThePad) {
 
 // DP readers whose version does not start with "DP" have a pad without
 // prompts of its own: the library shows the prompt and reads the PIN.
-TEST_P(ControlPath, DpPadsWithoutPromptsOfTheirOwn) {
-    if (!dp()) GTEST_SKIP() << "DP readers only";
+class DpReaderPath : public ControlPath {};
+
+TEST_P(DpReaderPath, PadsWithoutPromptsOfTheirOwn) {
     dpDevice->SetVersion("ZT-SIM V2.00");
     type({"1234"});
     EXPECT_EQ(verify().bytes, h("9000"));
@@ -419,6 +420,7 @@ TEST_P(ControlPath, EscapesReachThePeripherals) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, ControlPath, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "DP" : "RP"; });
+INSTANTIATE_TEST_SUITE_P(Dp, DpReaderPath, ::testing::Values(true));
 
 // A pad set to deliver an enciphered PIN block (an RP work key active)
 // cannot serve a card's VERIFY.
