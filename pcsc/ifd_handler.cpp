@@ -16,6 +16,7 @@ extern "C" {
 
 #include "channel.h"
 #include "ifd_reader.h"
+#include "part10_control.h"
 #include "vendor_version.h"
 
 #define ZT_IFD_EXPORT extern "C" __attribute__((visibility("default")))
@@ -224,7 +225,13 @@ ZT_IFD_EXPORT RESPONSECODE IFDHICCPresence(DWORD Lun) {
     });
 }
 
-ZT_IFD_EXPORT RESPONSECODE IFDHControl(DWORD, DWORD, PUCHAR, DWORD, PUCHAR, DWORD, LPDWORD pdwBytesReturned) {
-    if (pdwBytesReturned != nullptr) *pdwBytesReturned = 0;
-    return IFD_ERROR_NOT_SUPPORTED;
+ZT_IFD_EXPORT RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR TxBuffer, DWORD TxLength,
+                                       PUCHAR RxBuffer, DWORD RxLength, LPDWORD pdwBytesReturned) {
+    if (pdwBytesReturned == nullptr) return IFD_COMMUNICATION_ERROR;
+    *pdwBytesReturned = 0;
+    if ((TxBuffer == nullptr && TxLength > 0) || (RxBuffer == nullptr && RxLength > 0)) return IFD_COMMUNICATION_ERROR;
+    return withSlot(Lun, [&](IfdReader& reader, zt::pcsc::Slot& slot) -> RESPONSECODE {
+        return zt::pcsc::Part10Control(reader, slotOf(Lun), slot, dwControlCode, zt::ByteView(TxBuffer, TxLength),
+                                       std::span<uint8_t>(RxBuffer, RxLength), *pdwBytesReturned);
+    });
 }

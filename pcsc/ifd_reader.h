@@ -34,6 +34,8 @@ public:
     const Generation& Kind() const { return generation_; }
     const std::string& Version() const { return version_; }
     const std::string& SerialNumber() const { return serial_; }
+    // The library's reader, for the peripherals and the PIN pad.
+    reader::Reader& Device() { return *reader_; }
 
 private:
     struct SlotEntry {

@@ -26,7 +26,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev 
           libssl-dev libhidapi-dev g++-mingw-w64-x86-64-posix wine64 unifont clang libclang-rt-14-dev
           llvm-14 lld-14 clang-14 lintian groff-base
           python3 python3-pytest python3-setuptools python3-pip python3-mypy python3-venv nlohmann-json3-dev
-          pcscd libpcsclite-dev pcsc-tools python3-pyscard
+          pcscd libpcsclite-dev pcsc-tools python3-pyscard opensc
           mono-mcs mono-runtime libmono-i18n-cjk4.0-cil openjdk-17-jdk-headless libjna-java)
 zt_ensure_packages "${PACKAGES[@]}" || { echo "test.sh: could not install the build dependencies" >&2; exit 1; }
 

@@ -8,6 +8,8 @@ namespace {
 constexpr uint8_t kGetResponseIns = 0xC0;
 constexpr uint8_t kMoreData = 0x61;
 constexpr uint8_t kWrongLe = 0x6C;
+constexpr uint8_t kWrongReference = 0x63;
+constexpr int kReferenceTries = 3;
 
 bool startsWith(ByteView apdu, const Bytes& prefix) {
     return apdu.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), apdu.begin());
@@ -89,13 +91,28 @@ void CpuCard::AddAnswerWithLe(Bytes header, Bytes data) {
     rules_.push_back({RuleKind::WithLe, std::move(header), std::move(data)});
 }
 
+void CpuCard::AddReferenceCheck(Bytes command) {
+    std::lock_guard<std::mutex> guard(lock_);
+    rules_.push_back({RuleKind::Reference, std::move(command), {}, kReferenceTries});
+}
+
+Bytes CpuCard::checkReference(Rule& rule, ByteView apdu) {
+    if (rule.triesLeft == 0) return statusOnly(0x69, 0x83);
+    if (apdu.size() == rule.match.size() && std::equal(apdu.begin(), apdu.end(), rule.match.begin())) {
+        rule.triesLeft = kReferenceTries;
+        return statusOnly(0x90, 0x00);
+    }
+    --rule.triesLeft;
+    return statusOnly(kWrongReference, static_cast<uint8_t>(0xC0 | rule.triesLeft));
+}
+
 void CpuCard::SetDefaultResponse(Bytes response) {
     std::lock_guard<std::mutex> guard(lock_);
     defaultResponse_ = std::move(response);
 }
 
-const CpuCard::Rule* CpuCard::findRule(ByteView apdu) const {
-    for (const Rule& rule : rules_) {
+CpuCard::Rule* CpuCard::findRule(ByteView apdu) {
+    for (Rule& rule : rules_) {
         switch (rule.kind) {
             case RuleKind::Exact:
             case RuleKind::ViaGetResponse:
@@ -106,6 +123,9 @@ const CpuCard::Rule* CpuCard::findRule(ByteView apdu) const {
                 break;
             case RuleKind::WithLe:
                 if (apdu.size() == 5 && startsWith(apdu, rule.match)) return &rule;
+                break;
+            case RuleKind::Reference:
+                if (std::equal(rule.match.begin(), rule.match.begin() + 4, apdu.begin())) return &rule;
                 break;
         }
     }
@@ -133,13 +153,15 @@ Bytes CpuCard::Transmit(ByteView apdu) {
     if (apdu[1] == kGetResponseIns && apdu[0] == 0x00) return answerGetResponse(apdu);
     // Any other command drops what a 61xx answer announced.
     pending_.clear();
-    const Rule* rule = findRule(apdu);
+    Rule* rule = findRule(apdu);
     if (!rule) return defaultResponse_;
     switch (rule->kind) {
         case RuleKind::ViaGetResponse:
             if (rule->answer.empty()) return statusOnly(0x90, 0x00);
             pending_ = rule->answer;
             return statusOnly(kMoreData, static_cast<uint8_t>(std::min<std::size_t>(pending_.size(), 256)));
+        case RuleKind::Reference:
+            return checkReference(*rule, apdu);
         case RuleKind::WithLe:
             if (leOf(apdu[4]) != rule->answer.size()) {
                 return statusOnly(kWrongLe, static_cast<uint8_t>(rule->answer.size()));

@@ -42,6 +42,11 @@ public:
     // A case 2 APDU whose first four bytes are `header`: an Le other than the
     // length of `data` is answered 6C xx, the right Le gets data + 90 00.
     void AddAnswerWithLe(Bytes header, Bytes data);
+    // A check of reference data, such as a PIN: exactly `command` is
+    // answered 90 00 and restores the tries; another APDU with the same
+    // first four bytes is answered 63 Cx with x the tries left (three at
+    // first), and 69 83 once none is left.
+    void AddReferenceCheck(Bytes command);
     // Answer to anything not scripted (default 6D 00).
     void SetDefaultResponse(Bytes response);
 
@@ -53,13 +58,15 @@ public:
     void ClearReceived();
 
 private:
-    enum class RuleKind { Exact, Prefix, ViaGetResponse, WithLe };
+    enum class RuleKind { Exact, Prefix, ViaGetResponse, WithLe, Reference };
     struct Rule {
         RuleKind kind;
         Bytes match;
         Bytes answer;
+        int triesLeft = 0;
     };
-    const Rule* findRule(ByteView apdu) const;
+    Bytes checkReference(Rule& rule, ByteView apdu);
+    Rule* findRule(ByteView apdu);
     Bytes answerGetResponse(ByteView apdu);
     Bytes takePending(std::size_t wanted);
 

@@ -151,6 +151,10 @@ public:
                 cpu(value());
             } else if (arg == "--apdu") {
                 apdu(value());
+            } else if (arg == "--verify") {
+                verify(value());
+            } else if (arg == "--pin") {
+                pin(value());
             } else if (arg == "--mifare") {
                 const bool given = i + 1 < words.size() && !words[i + 1].starts_with("-");
                 mifare(given ? value() : std::string());
@@ -184,8 +188,6 @@ private:
         if constexpr (kDp) {
             if (arg == "--ats") {
                 mifareCard()->SetAts(strictHex(value(), "ATS"));
-            } else if (arg == "--pin") {
-                device_.QueuePinEntry({value()});
             } else if (arg == "--chip-fault") {
                 chipFault(value());
             } else {
@@ -240,13 +242,36 @@ private:
         if (parts.size() == 2) card->SetAtr(strictHex(parts[1], "ATR"));
     }
 
+    std::shared_ptr<CpuCard> scriptedCard(const std::string& seat) {
+        return kDp && seat == "field" ? fieldCard() : cardIn(seatOf(seat));
+    }
+
+    void verify(const std::string& text) {
+        const std::size_t colon = text.find(':');
+        if (colon == std::string::npos) usageError("--verify SEAT:APDU");
+        const Bytes command = strictHex(text.substr(colon + 1), "APDU");
+        if (command.size() < 4) usageError("--verify needs an APDU of 4 bytes at least");
+        scriptedCard(text.substr(0, colon))->AddReferenceCheck(command);
+    }
+
+    // A PIN entry the person makes on the pad.
+    void pin(const std::string& keys) {
+        PinEntry entry{keys};
+        if (keys == "cancel") entry = {"", PinOutcome::Cancelled};
+        if (keys == "none") entry = {"", PinOutcome::TimedOut};
+        if constexpr (kDp) {
+            device_.QueuePinEntry(std::move(entry));
+        } else {
+            device_.Pins().QueueEntry(std::move(entry));
+        }
+    }
+
     void apdu(const std::string& text) {
         const std::size_t colon = text.find(':');
         const std::size_t equals = text.find('=');
         if (colon == std::string::npos || equals == std::string::npos || equals < colon)
             usageError("--apdu SEAT:CMD=RESP");
-        const std::string seat = text.substr(0, colon);
-        auto card = kDp && seat == "field" ? fieldCard() : cardIn(seatOf(seat));
+        auto card = scriptedCard(text.substr(0, colon));
         card->AddAnswer(strictHex(text.substr(colon + 1, equals - colon - 1), "APDU"),
                         strictHex(text.substr(equals + 1), "response"));
     }

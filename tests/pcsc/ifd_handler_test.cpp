@@ -129,6 +129,21 @@ TEST_F(IfdHandler, AReaderWithItsSlotsCardsAndAttributes) {
     DWORD returned = 7;
     EXPECT_EQ(driver_.control(0x00010000, 0x42000001, nullptr, 0, nullptr, 0, &returned), IFD_ERROR_NOT_SUPPORTED);
     EXPECT_EQ(returned, 0u);
+    // The Part 10 feature list through the entry point; pointers that do not
+    // fit their lengths are refused.
+    UCHAR features[64];
+    ASSERT_EQ(driver_.control(0x00010000, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, features, sizeof features, &returned),
+              IFD_SUCCESS);
+    EXPECT_EQ(returned, 30u);
+    EXPECT_EQ(driver_.control(0x00010000, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, features, sizeof features, nullptr),
+              IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(driver_.control(0x00010000, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 4, features, sizeof features, &returned),
+              IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(driver_.control(0x00010000, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, nullptr, 64, &returned),
+              IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(driver_.control(0x00090000, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, features, sizeof features, &returned),
+              IFD_NO_SUCH_DEVICE);
+    EXPECT_EQ(returned, 0u);
 
     // The reader stays open until the channel of its last slot closes.
     EXPECT_EQ(driver_.closeChannel(0x00010001), IFD_SUCCESS);

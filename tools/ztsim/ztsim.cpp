@@ -19,9 +19,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dp_device.h"
+#include "peripheral_log.h"
 #include "rp_device.h"
 #include "sim_setup.h"
 #include "version.h"
@@ -48,7 +50,12 @@ constexpr const char* kUsage =
     "  --device-version TEXT     the version text the reader reports\n"
     "  --serial TEXT             its serial number\n"
     "  --remark TEXT             (RP) its remark\n"
-    "  --pin KEYS                (DP) a PIN entry the person will type; repeatable\n"
+    "  --pin KEYS                a PIN entry the person will type, one for each entry the\n"
+    "                            reader asks for, in order; 'cancel': the cancel key,\n"
+    "                            'none': nothing typed (the entry times out); repeatable\n"
+    "  --verify SEAT:APDU        the card answers 9000 to this APDU (a VERIFY with the\n"
+    "                            right PIN block, say) and 63Cx, x tries left, to another\n"
+    "                            one with the same CLA INS P1 P2 (SEAT as for --apdu)\n"
     "misbehaviour (CODE in hex or 'any', TIMES a count, default every command):\n"
     "  --silent                  answer nothing at all\n"
     "  --fault KIND[:CODE[:TIMES]]   RP KIND: silent, wrong-sequence, wrong-check, short,\n"
@@ -58,6 +65,8 @@ constexpr const char* kUsage =
     "  --chip-fault KIND[:CMD[:TIMES]]  (DP) the front-end answers wrongly: nack,\n"
     "                            error-frame, no-ack, wrong-code, bad-length-sum, bad-sum,\n"
     "                            short, silent (CMD: a front-end command code)\n"
+    "  --log FILE                append a line to FILE for each command to the beeper,\n"
+    "                            LEDs, LCD, voice, backlight and PIN pad\n"
     "  --control FIFO            read card moves from FIFO, one a line: remove SEAT,\n"
     "                            insert SEAT, remove field, insert field\n"
     "lifetime:\n"
@@ -82,6 +91,7 @@ struct Options {
     long exitAfterMs = -1;
     bool stdinLifetime = false;
     std::string controlPath;  // a FIFO of card moves
+    std::string logPath;      // the peripherals' log
     // What the simulated reader is given (sim_setup.h).
     std::vector<std::string> deviceWords;
 };
@@ -111,6 +121,9 @@ Options parseCommandLine(int argc, char** argv) {
         } else if (arg == "--control") {
             if (i + 1 >= argc) usageError(arg + " needs a value");
             options.controlPath = argv[++i];
+        } else if (arg == "--log") {
+            if (i + 1 >= argc) usageError(arg + " needs a value");
+            options.logPath = argv[++i];
         } else if (arg == "--exit-after-ms") {
             if (i + 1 >= argc) usageError(arg + " needs a value");
             options.exitAfterMs = milliseconds(argv[++i]);
@@ -167,8 +180,10 @@ using Clock = std::chrono::steady_clock;
 template <class Device>
 class Server {
 public:
-    Server(Device& device, int master, const Options& options, int control, zt::sim::PlacedCards cards)
-        : device_(device), master_(master), options_(options), control_(control), cards_(std::move(cards)) {}
+    Server(Device& device, int master, const Options& options, int control, zt::sim::PlacedCards cards,
+           std::FILE* log)
+        : device_(device), master_(master), options_(options), control_(control), cards_(std::move(cards)),
+          log_(log) {}
 
     int Run() {
         const Clock::time_point start = Clock::now();
@@ -213,10 +228,20 @@ private:
         if (got <= 0) return;
         lastInput_ = Clock::now();
         device_.Receive(zt::ByteView(buffer, static_cast<std::size_t>(got)));
+        logPeripherals();
         // Nobody reads the command log here; a long run must not grow it.
         device_.ClearLog();
         const Bytes answer = device_.TakeOutput();
         pending_.insert(pending_.end(), answer.begin(), answer.end());
+    }
+
+    void logPeripherals() {
+        if (!log_) return;
+        for (const auto& record : device_.Log()) {
+            const auto line = zt::sim::PeripheralLine(std::is_same_v<Device, DpDevice>, record.code, record.request);
+            if (line) std::fprintf(log_, "%s\n", line->c_str());
+        }
+        std::fflush(log_);
     }
 
     // Taken between two reads of the line: a request is never handled
@@ -258,6 +283,7 @@ private:
     std::string moves_;
     Bytes pending_;
     std::optional<Clock::time_point> lastInput_;
+    std::FILE* log_;  // the peripherals' log, or null
 };
 
 void installSignals() {
@@ -286,6 +312,11 @@ int serve(const Options& options) {
         control = ::open(options.controlPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (control < 0) usageError("cannot open " + options.controlPath);
     }
+    std::FILE* log = nullptr;
+    if (!options.logPath.empty()) {
+        log = std::fopen(options.logPath.c_str(), "a");
+        if (!log) usageError("cannot open " + options.logPath);
+    }
     installSignals();
 
     PseudoTerminal terminal;
@@ -293,8 +324,9 @@ int serve(const Options& options) {
     std::printf("%s\n", terminal.Path().c_str());
     std::fflush(stdout);
 
-    const int result = Server<Device>(device, terminal.Master(), options, control, std::move(cards)).Run();
+    const int result = Server<Device>(device, terminal.Master(), options, control, std::move(cards), log).Run();
     if (control >= 0) ::close(control);
+    if (log) std::fclose(log);
     return result;
 }
 
