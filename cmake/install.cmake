@@ -96,3 +96,9 @@ elseif(TARGET udev_rules)
   add_custom_target(ztReader_udev_rules ALL DEPENDS ${_rules})
   install(FILES ${_rules} DESTINATION lib/udev/rules.d COMPONENT runtime)
 endif()
+
+if(ZT_BUILD_TESTS)
+  add_test(NAME install_stays_in_prefix
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSCRATCH=${CMAKE_BINARY_DIR}/install-prefix-check
+            -P ${CMAKE_SOURCE_DIR}/cmake/check_install_prefix.cmake)
+endif()
