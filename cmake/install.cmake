@@ -4,7 +4,7 @@
 #                hidraw nodes)
 #   development  the header, the .so link or import libraries and .def, the
 #                CMake package with the imported target ztReader::ztReader, the
-#                pkg-config file
+#                pkg-config file (both also under the lowercase name ztreader)
 #   tools        ztreader and the simulator
 #   notices      the licence and notice files (in the Windows tree at its top)
 include(CMakePackageConfigHelpers)
@@ -31,6 +31,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/install/ztReaderConfigVersi
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/install/ztReaderConfig.cmake ${CMAKE_BINARY_DIR}/install/ztReaderConfigVersion.cmake
         DESTINATION ${ZT_CMAKE_PACKAGE_DIR} COMPONENT development)
+# The same package under the lowercase name: find_package(ztreader).
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/install/ztreaderConfig.cmake DESTINATION ${ZT_CMAKE_PACKAGE_DIR}
+        COMPONENT development)
+install(FILES ${CMAKE_BINARY_DIR}/install/ztReaderConfigVersion.cmake DESTINATION ${ZT_CMAKE_PACKAGE_DIR}
+        RENAME ztreaderConfigVersion.cmake COMPONENT development)
 
 if(ZT_SYSTEM_INSTALL)
   set(ZT_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
@@ -41,6 +46,8 @@ endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/install/ztReader.pc.in ${CMAKE_BINARY_DIR}/install/ztReader.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/install/ztReader.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
+install(FILES ${CMAKE_BINARY_DIR}/install/ztReader.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        RENAME ztreader.pc COMPONENT development)
 
 foreach(_tool ztreader ztsim)
   if(TARGET ${_tool})

@@ -9,9 +9,9 @@
 # is committed, not the uncommitted changes of the working tree.
 # The root gets /proc, /dev (bound, with the ptys that ztsim opens) and a tmpfs
 # /tmp, all in a mount namespace of its own, and is removed afterwards. Its apt
-# reads the host's package cache through an overlay: what the host has
-# downloaded is not fetched again, and nothing is written into the host's
-# cache. Run as root; ZT_FRESH_DIR sets the scratch folder (default
+# reads the host's package cache through an overlay (scripts/common.sh): what
+# the host has downloaded is not fetched again, and nothing is written into
+# the host's cache. Run as root; ZT_FRESH_DIR sets the scratch folder (default
 # build/fresh-check). The last line is the total, "N passed, N failed".
 #   fresh_check.sh [--demo-only]
 set -uo pipefail
@@ -19,8 +19,6 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$(pwd)
 . scripts/common.sh
 
-SUITE=bookworm
-CACHE=/var/cache/apt/archives
 CLONE=/root/ztreader
 
 if [ "${1:-}" != --inside ]; then
@@ -62,27 +60,12 @@ step() {
     return 1
 }
 
-# The host's apt sources, so that the root's packages are the versions in the
-# host's cache.
-sources=()
-for file in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list; do
-    [ -f "$file" ] && grep -q '^[^#[:space:]]' "$file" && sources+=("$file")
-done
-
-# The host's cache below, this run's downloads in the upper layer.
-mkdir -p "$WORK/cache-upper" "$WORK/cache-work"
-CACHE_MOUNT="mount -t overlay zt-apt-cache -o lowerdir=$CACHE,upperdir=$WORK/cache-upper,workdir=$WORK/cache-work"
-
 make_root() {
-    # The cache is unmounted before mmdebstrap's clean-up, which would empty it.
-    mmdebstrap --variant=apt --include=git,ca-certificates --skip=cleanup/apt/lists \
-        --setup-hook="mkdir -p \"\$1$CACHE\" && $CACHE_MOUNT \"\$1$CACHE\"" \
-        --customize-hook="umount \"\$1$CACHE\"" \
-        "$SUITE" "$TARGET" "${sources[@]}"
+    zt_debian_root "$TARGET" "$WORK" --include=git,ca-certificates
 }
 
 prepare_root() {
-    $CACHE_MOUNT "$TARGET$CACHE" &&
+    zt_mount_apt_cache "$TARGET" "$WORK" &&
         mount -t proc proc "$TARGET/proc" &&
         mount --rbind /dev "$TARGET/dev" && mount --make-rslave "$TARGET/dev" &&
         mount -t tmpfs -o mode=1777 zt-fresh-tmp "$TARGET/tmp" &&
