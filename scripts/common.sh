@@ -44,13 +44,15 @@ ZT_FUZZ_CMAKE_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clan
 
 # ---- minimal Debian 12 roots (scripts/fresh_check.sh, scripts/package_check.sh); as root
 
-# Mounts the host's package cache on DIR/var/cache/apt/archives through an
+# The mount command (less its target) of the host's package cache as an
 # overlay whose upper layer is under SCRATCH: a package the host has already
 # downloaded is not fetched again, and nothing is written into the host's cache.
-#   zt_mount_apt_cache DIR SCRATCH
+#   zt_apt_cache_mount_command SCRATCH
 zt_apt_cache_mount_command() {
     echo "mount -t overlay zt-apt-cache -o lowerdir=/var/cache/apt/archives,upperdir=$1/cache-upper,workdir=$1/cache-work"
 }
+
+# Mounts that cache on DIR/var/cache/apt/archives: zt_mount_apt_cache DIR SCRATCH
 zt_mount_apt_cache() {
     mkdir -p "$2/cache-upper" "$2/cache-work" "$1/var/cache/apt/archives" &&
         $(zt_apt_cache_mount_command "$2") "$1/var/cache/apt/archives"
