@@ -54,6 +54,11 @@ foreach(_tool ztreader ztsim)
     if(NOT ZT_SYSTEM_INSTALL)
       set_target_properties(${_tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
     endif()
+    if(WIN32 AND ZT_LINKER_PDB)
+      # ztreader.exe.pdb: ztreader.pdb and ztReader.pdb would be one file on
+      # Windows' case-blind file systems.
+      target_link_options(${_tool} PRIVATE "LINKER:--pdb=$<TARGET_FILE:${_tool}>.pdb")
+    endif()
     install(TARGETS ${_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
 endforeach()

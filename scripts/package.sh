@@ -7,7 +7,8 @@
 #   ztReader-VERSION-win64.zip: one folder ztReader-VERSION-win64/ with the DLL,
 #   both import libraries and the .def, the header, the CMake and pkg-config
 #   packages, ztreader.exe, README.txt and the licence notes; and
-#   ztReader-VERSION-win64-debug.zip with the DLL's and ztreader.exe's debug files.
+#   ztReader-VERSION-win64-debug.zip with the DLL's and ztreader.exe's PDB files
+#   (the Windows build is made with clang and lld for that).
 # Prints the sizes. --configure-only runs the configure step of both trees and
 # stops (under $ZT_PACKAGE_BUILD, default build/).
 #   package.sh [--deb | --zip | --configure-only]     (both kinds by default)
@@ -21,7 +22,7 @@ case $WANT in all | --deb | --zip | --configure-only) ;;
     *) echo "usage: package.sh [--deb | --zip | --configure-only]" >&2; exit 2 ;; esac
 
 zt_ensure_packages cmake ninja-build g++ pkg-config libhidapi-dev g++-mingw-w64-x86-64-posix dpkg-dev \
-    unifont zip llvm-14 libpcsclite-dev python3 ||
+    unifont zip llvm-14 clang-14 lld-14 libpcsclite-dev python3 ||
     { echo "package.sh: could not install the build dependencies" >&2; exit 1; }
 BUILD_BASE=${ZT_PACKAGE_BUILD:-$ROOT/build}
 
@@ -49,8 +50,14 @@ configure_linux() {
         "-DCMAKE_EXE_LINKER_FLAGS=$(deb_flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(deb_flags LDFLAGS)"
 }
 
+# clang and lld over mingw-w64: the debug information in PDB files, which
+# Visual Studio's debugger reads.
+# A tree made with another toolchain (mingw-w64's gcc, before) starts anew:
+# CMake keeps the compilers of an existing tree.
 configure_windows() {
-    cmake -S "$ROOT" -B "$WIN" -G Ninja "${RELEASE_FLAGS[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
+    local toolchain=$ROOT/cmake/clang-mingw-w64-x86_64.cmake
+    grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$WIN/CMakeCache.txt" 2>/dev/null || rm -rf "$WIN"
+    cmake -S "$ROOT" -B "$WIN" -G Ninja "${RELEASE_FLAGS[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
 }
 
 if [ "$WANT" = --configure-only ]; then
@@ -77,10 +84,13 @@ if [ "$WANT" != --deb ]; then
     rm -rf "$STAGE" "$WIN/debug"
     cmake --install "$WIN" --prefix "$STAGE/$NAME" >/dev/null
     mkdir -p "$WIN/debug"
+    # Each binary names its PDB file, which lld wrote beside it; the DWARF
+    # that the static C++ runtime brings along is stripped.
     for binary in "$STAGE/$NAME"/bin/*.dll "$STAGE/$NAME"/bin/*.exe; do
-        name=$(basename "$binary")
-        x86_64-w64-mingw32-objcopy --only-keep-debug "$binary" "$WIN/debug/$name.debug"
-        x86_64-w64-mingw32-objcopy --strip-debug --add-gnu-debuglink="$WIN/debug/$name.debug" "$binary"
+        pdb=$(llvm-readobj-14 --coff-debug-directory "$binary" | sed -n 's/^ *PDBFileName: //p')
+        [ -n "$pdb" ] || { echo "package.sh: $binary names no PDB file" >&2; exit 1; }
+        cp "$WIN/bin/$pdb" "$WIN/debug/"
+        llvm-objcopy-14 --strip-debug "$binary"
     done
     ZIP=$OUT/$NAME.zip
     DEBUG_ZIP=$OUT/$NAME-debug.zip

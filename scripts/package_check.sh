@@ -9,7 +9,8 @@
 #   libztreader1's symbols file against the library (dpkg-gensymbols); the
 #   Python package installed into a minimal Debian root (mmdebstrap), where it
 #   is byte-compiled, importlib.metadata knows it and a purge leaves nothing.
-#   Windows zip: one folder ztReader-VERSION-win64/ with its files;
+#   Windows zip: one folder ztReader-VERSION-win64/ with its files, each named
+#   in its README.txt; the PDB files of the debug zip, matching the binaries;
 #   ztReader.lib in MSVC's short-import form; the consumer built through the
 #   zip's CMake package with clang-cl and lld-link (ztReader.lib) and with
 #   mingw-w64 (libztReader.dll.a), run under Wine, the first against ztsim on
@@ -188,11 +189,12 @@ check_control_files() {
         { echo "libztreader-dev does not depend on libztreader1 (= $VERSION)"; ok=1; }
     [ "$(dpkg-deb -f "$(deb_of python3-ztreader)" Depends)" = "libztreader1 (>= $VERSION), python3" ] ||
         { echo "python3-ztreader: Depends $(dpkg-deb -f "$(deb_of python3-ztreader)" Depends)"; ok=1; }
-    control_file libztreader1 symbols | grep -qx 'libztReader.so.1 libztreader1 #MINVER#' ||
+    # grep reads to the end: an early exit would fail the pipe's writer.
+    control_file libztreader1 symbols | grep -x 'libztReader.so.1 libztreader1 #MINVER#' >/dev/null ||
         { echo "libztreader1 has no symbols file"; ok=1; }
-    control_file python3-ztreader postinst | grep -qx $'\tpy3compile -p python3-ztreader' ||
+    control_file python3-ztreader postinst | grep -x $'\tpy3compile -p python3-ztreader' >/dev/null ||
         { echo "python3-ztreader's postinst does not byte-compile"; ok=1; }
-    control_file python3-ztreader prerm | grep -qx $'\tpy3clean -p python3-ztreader' ||
+    control_file python3-ztreader prerm | grep -x $'\tpy3clean -p python3-ztreader' >/dev/null ||
         { echo "python3-ztreader's prerm does not clean up"; ok=1; }
     local deb
     for deb in "${DEBS[@]}"; do
@@ -362,7 +364,8 @@ check_zip_layout() {
 check_zip_readme() {
     local words file path ok=0
     words=$(tr -s ' \t\r,' '\n' <"$TREE/README.txt")
-    grep -q 'as DWARF only' "$TREE/README.txt" || { echo "README.txt does not say what the debug files are"; ok=1; }
+    grep -q 'as PDB files (ztReader.pdb, ztreader.exe.pdb)' "$TREE/README.txt" ||
+        { echo "README.txt does not name the debug files"; ok=1; }
     while read -r file; do
         path=$file
         until grep -qxF -- "${path//\//\\}" <<<"$words"; do
@@ -375,6 +378,35 @@ check_zip_readme() {
             path=${path%/*}/
         done
     done < <(cd "$TREE" && find . -type f ! -name README.txt -printf '%P\n' | sort)
+    return $ok
+}
+
+# The GUID of a PDB file, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, from the 16
+# bytes a binary's debug directory shows (the first three fields little-endian).
+guid_of_bytes() {
+    local b=($1)
+    printf '{%s%s%s%s-%s%s-%s%s-%s%s-%s%s%s%s%s%s}' "${b[3]}" "${b[2]}" "${b[1]}" "${b[0]}" "${b[5]}" "${b[4]}" \
+        "${b[7]}" "${b[6]}" "${b[8]}" "${b[9]}" "${b[@]:10:6}"
+}
+
+# The DLL and ztreader.exe carry no DWARF, and each names a PDB file of the
+# debug zip whose GUID and age are the binary's own: the one Visual Studio takes.
+check_zip_pdb() {
+    local binary debug pdb guid age summary ok=0
+    rm -rf "$WORK/zip-debug"
+    unzip -q "$OUT/$NAME-debug.zip" -d "$WORK/zip-debug" || return 1
+    for binary in "$TREE/bin/ztReader.dll" "$TREE/bin/ztreader.exe"; do
+        "$LLVM_BIN/llvm-objdump" -h "$binary" | grep '\.debug_' && { echo "$binary: DWARF sections left"; ok=1; }
+        debug=$("$LLVM_BIN/llvm-readobj" --coff-debug-directory "$binary")
+        pdb=$(sed -n 's/^ *PDBFileName: //p' <<<"$debug")
+        guid=$(guid_of_bytes "$(sed -n 's/^ *PDBGUID: (\(.*\))$/\1/p' <<<"$debug")")
+        age=$(sed -n 's/^ *PDBAge: //p' <<<"$debug")
+        echo "$(basename "$binary"): $pdb $guid age $age"
+        [ -n "$pdb" ] && [ -f "$WORK/zip-debug/$pdb" ] || { echo "no PDB file '$pdb' in the debug zip"; ok=1; continue; }
+        summary=$("$LLVM_BIN/llvm-pdbutil" dump --summary "$WORK/zip-debug/$pdb")
+        grep -qx "  GUID: $guid" <<<"$summary" && grep -qx "  Age: $age" <<<"$summary" ||
+            { echo "$pdb belongs to another build:"; grep -E 'GUID|Age' <<<"$summary"; ok=1; }
+    done
     return $ok
 }
 
@@ -423,6 +455,7 @@ check_consumer_mingw() {
 
 check zip_layout check_zip_layout
 check zip_readme check_zip_readme
+check zip_pdb check_zip_pdb
 check zip_msvc_import_library check_msvc_import_library
 check zip_consumer_clang_cl check_consumer_clang_cl
 check zip_consumer_mingw check_consumer_mingw
