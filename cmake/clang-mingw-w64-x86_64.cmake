@@ -1,7 +1,8 @@
 # Cross build for Windows x64 with clang and lld over Debian's mingw-w64 (its
 # headers, libraries and the libstdc++ of its posix thread model), with
 # CodeView debug information in PDB files, which Visual Studio's debugger
-# reads: lld writes NAME.pdb beside each DLL and program.
+# reads: lld writes NAME.pdb beside each DLL and NAME.exe.pdb beside each of
+# the tools (cmake/install.cmake).
 #   cmake -S . -B build/x -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang-mingw-w64-x86_64.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)
 
@@ -18,6 +19,7 @@ set(CMAKE_SYSROOT /usr/${ZT_MINGW_TRIPLE})
 set(CMAKE_C_FLAGS_INIT "-gcodeview -femulated-tls")
 set(CMAKE_CXX_FLAGS_INIT
     "-gcodeview -femulated-tls -isystem ${_zt_mingw_gcc}/include/c++ -isystem ${_zt_mingw_gcc}/include/c++/${ZT_MINGW_TRIPLE}")
+# Each binary names its PDB file without the build's path.
 set(_zt_link "-fuse-ld=lld -Wl,--pdb= -Wl,-Xlink=/pdbaltpath:%_PDB% -L${_zt_mingw_gcc}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static ${_zt_link}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static ${_zt_link}")
@@ -29,5 +31,4 @@ foreach(_zt_lang C CXX)
 endforeach()
 # lld's MinGW driver knows --whole-archive but not --push-state.
 set(_CMAKE_LINKER_PUSHPOP_STATE_SUPPORTED FALSE CACHE INTERNAL "linker supports push/pop state")
-# The programs' PDB files are named after the program file (cmake/install.cmake).
 set(ZT_LINKER_PDB ON)

@@ -50,10 +50,9 @@ configure_linux() {
         "-DCMAKE_EXE_LINKER_FLAGS=$(deb_flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(deb_flags LDFLAGS)"
 }
 
-# clang and lld over mingw-w64: the debug information in PDB files, which
-# Visual Studio's debugger reads.
-# A tree made with another toolchain (mingw-w64's gcc, before) starts anew:
-# CMake keeps the compilers of an existing tree.
+# clang and lld over mingw-w64, for the PDB files that Visual Studio's
+# debugger reads. A tree made with another toolchain (mingw-w64's gcc, before)
+# starts anew: CMake keeps the compilers of an existing tree.
 configure_windows() {
     local toolchain=$ROOT/cmake/clang-mingw-w64-x86_64.cmake
     grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$WIN/CMakeCache.txt" 2>/dev/null || rm -rf "$WIN"
