@@ -10,6 +10,8 @@ file(GLOB _zt_mingw_gcc LIST_DIRECTORIES true /usr/lib/gcc/${ZT_MINGW_TRIPLE}/*-
 list(GET _zt_mingw_gcc 0 _zt_mingw_gcc)
 find_program(ZT_CLANG NAMES clang-14 clang REQUIRED)
 find_program(ZT_CLANGXX NAMES clang++-14 clang++ REQUIRED)
+# By its path: Debian's lld-14 has no unversioned ld.lld (the package lld has).
+find_program(ZT_LLD NAMES ld.lld-14 ld.lld REQUIRED)
 set(CMAKE_C_COMPILER ${ZT_CLANG})
 set(CMAKE_CXX_COMPILER ${ZT_CLANGXX})
 set(CMAKE_C_COMPILER_TARGET ${ZT_MINGW_TRIPLE})
@@ -20,7 +22,7 @@ set(CMAKE_C_FLAGS_INIT "-gcodeview -femulated-tls")
 set(CMAKE_CXX_FLAGS_INIT
     "-gcodeview -femulated-tls -isystem ${_zt_mingw_gcc}/include/c++ -isystem ${_zt_mingw_gcc}/include/c++/${ZT_MINGW_TRIPLE}")
 # Each binary names its PDB file without the build's path.
-set(_zt_link "-fuse-ld=lld -Wl,--pdb= -Wl,-Xlink=/pdbaltpath:%_PDB% -L${_zt_mingw_gcc}")
+set(_zt_link "--ld-path=${ZT_LLD} -Wl,--pdb= -Wl,-Xlink=/pdbaltpath:%_PDB% -L${_zt_mingw_gcc}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static ${_zt_link}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static ${_zt_link}")
 # gcc's posix thread model links winpthread by itself; clang is told, after
