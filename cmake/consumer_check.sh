@@ -2,7 +2,8 @@
 # Installs a build tree into a fresh prefix whose path holds a space, then
 # builds a small application outside the source tree against the installed
 # tree only, once through find_package(ztReader) and once through pkg-config,
-# and runs both (a Windows build under Wine, finding the installed DLL).
+# and runs both (a Windows build under Wine, finding the installed DLL); the
+# lowercase names find_package(ztreader) and pkg-config ztreader give the same.
 #   consumer_check.sh BUILD_DIR CONSUMER_SOURCE C_COMPILER [TOOLCHAIN_FILE]
 set -euo pipefail
 build=$1
@@ -29,12 +30,13 @@ run() {
 }
 
 echo "== find_package(ztReader)"
-cmake_args=(-S "$work/app" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release)
+cmake_args=(-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release)
 # A cross build searches only its target's root, so it is pointed at the package.
 if [ -n "$toolchain" ]; then
-    cmake_args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DztReader_DIR="$prefix/lib/cmake/ztReader")
+    cmake_args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DztReader_DIR="$prefix/lib/cmake/ztReader"
+                 -Dztreader_DIR="$prefix/lib/cmake/ztReader")
 fi
-cmake "${cmake_args[@]}" >/dev/null
+cmake -S "$work/app" -B "$work/cmake-build" "${cmake_args[@]}" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 run "$work/cmake-build/consumer$exe"
 
@@ -45,3 +47,19 @@ out="$work/consumer-pc$exe"
 # pkg-config escapes the space of the prefix as a shell would read it.
 eval "\"$compiler\" \"$work/app/consumer.c\" -o \"$out\" $flags"
 run "$out"
+
+echo "== find_package(ztreader), pkg-config ztreader"
+mkdir "$work/lowercase"
+cat >"$work/lowercase/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.20)
+project(lowercase C)
+find_package(ztreader 1.0 REQUIRED)
+if(NOT TARGET ztReader::ztReader)
+  message(FATAL_ERROR "find_package(ztreader) gave no ztReader::ztReader")
+endif()
+EOF
+cmake -S "$work/lowercase" -B "$work/lowercase-build" "${cmake_args[@]}" >/dev/null
+lowercase_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" \
+                  pkg-config --cflags --libs ztreader)
+[ "$lowercase_flags" = "$flags" ] || { echo "pkg-config ztreader: $lowercase_flags, ztReader: $flags"; exit 1; }
+echo "the lowercase names give the same package"

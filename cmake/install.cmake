@@ -4,7 +4,7 @@
 #                hidraw nodes)
 #   development  the header, the .so link or import libraries and .def, the
 #                CMake package with the imported target ztReader::ztReader, the
-#                pkg-config file
+#                pkg-config file (both also under the lowercase name ztreader)
 #   tools        ztreader and the simulator
 #   notices      the licence and notice files (in the Windows tree at its top)
 include(CMakePackageConfigHelpers)
@@ -31,6 +31,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/install/ztReaderConfigVersi
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/install/ztReaderConfig.cmake ${CMAKE_BINARY_DIR}/install/ztReaderConfigVersion.cmake
         DESTINATION ${ZT_CMAKE_PACKAGE_DIR} COMPONENT development)
+# The same package under the lowercase name: find_package(ztreader).
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/install/ztreaderConfig.cmake DESTINATION ${ZT_CMAKE_PACKAGE_DIR}
+        COMPONENT development)
+install(FILES ${CMAKE_BINARY_DIR}/install/ztReaderConfigVersion.cmake DESTINATION ${ZT_CMAKE_PACKAGE_DIR}
+        RENAME ztreaderConfigVersion.cmake COMPONENT development)
 
 if(ZT_SYSTEM_INSTALL)
   set(ZT_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
@@ -41,11 +46,18 @@ endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/install/ztReader.pc.in ${CMAKE_BINARY_DIR}/install/ztReader.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/install/ztReader.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
+install(FILES ${CMAKE_BINARY_DIR}/install/ztReader.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        RENAME ztreader.pc COMPONENT development)
 
 foreach(_tool ztreader ztsim)
   if(TARGET ${_tool})
     if(NOT ZT_SYSTEM_INSTALL)
       set_target_properties(${_tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    endif()
+    if(WIN32 AND ZT_LINKER_PDB)
+      # ztreader.exe.pdb: ztreader.pdb and ztReader.pdb would be one file on
+      # Windows' case-blind file systems.
+      target_link_options(${_tool} PRIVATE "LINKER:--pdb=$<TARGET_FILE:${_tool}>.pdb")
     endif()
     install(TARGETS ${_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
@@ -95,4 +107,10 @@ elseif(TARGET udev_rules)
                      COMMENT "udev rule for the readers' hidraw nodes")
   add_custom_target(ztReader_udev_rules ALL DEPENDS ${_rules})
   install(FILES ${_rules} DESTINATION lib/udev/rules.d COMPONENT runtime)
+endif()
+
+if(ZT_BUILD_TESTS)
+  add_test(NAME install_stays_in_prefix
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSCRATCH=${CMAKE_BINARY_DIR}/install-prefix-check
+            -P ${CMAKE_SOURCE_DIR}/cmake/check_install_prefix.cmake)
 endif()

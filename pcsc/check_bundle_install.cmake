@@ -1,17 +1,25 @@
-# Installs the pcsc component of a build tree into a scratch folder and
-# checks the bundle: the driver and an Info.plist naming every reader.
+# Installs the pcsc component of a build tree into a scratch folder, for the
+# prefix /zt-prefix, and checks the bundle: the driver and an Info.plist naming
+# every reader, in ZT_PCSC_DRIVERS_DIR (a relative one under the prefix), and
+# the example reader.conf.d entry naming that driver.
 #   cmake -DBUILD=DIR -DDRIVERS_DIR=DIR -DSCRATCH=DIR -P check_bundle_install.cmake
+set(_prefix /zt-prefix)
 file(REMOVE_RECURSE ${SCRATCH})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${SCRATCH}
-                        ${CMAKE_COMMAND} --install ${BUILD} --component pcsc
+                        ${CMAKE_COMMAND} --install ${BUILD} --component pcsc --prefix ${_prefix}
                 RESULT_VARIABLE _result)
 if(NOT _result EQUAL 0)
   message(FATAL_ERROR "installing the pcsc component failed")
 endif()
-set(_contents ${SCRATCH}${DRIVERS_DIR}/ifd-ztreader.bundle/Contents)
+if(IS_ABSOLUTE "${DRIVERS_DIR}")
+  set(_drivers ${DRIVERS_DIR})
+else()
+  set(_drivers ${_prefix}/${DRIVERS_DIR})
+endif()
+set(_contents ${SCRATCH}${_drivers}/ifd-ztreader.bundle/Contents)
 foreach(_file Info.plist Linux/libifd-ztreader.so)
   if(NOT EXISTS ${_contents}/${_file})
-    message(FATAL_ERROR "the bundle lacks Contents/${_file}")
+    message(FATAL_ERROR "the bundle lacks Contents/${_file} (looked in ${_contents})")
   endif()
 endforeach()
 file(READ ${_contents}/Info.plist _plist)
@@ -26,5 +34,9 @@ file(GLOB_RECURSE _examples ${SCRATCH}/ztreader-serial.conf)
 if(NOT _examples)
   message(FATAL_ERROR "the reader.conf.d example is not installed")
 endif()
+file(STRINGS ${_examples} _libpath REGEX "^LIBPATH")
+if(NOT _libpath MATCHES "^LIBPATH +${_drivers}/ifd-ztreader.bundle/Contents/Linux/libifd-ztreader.so$")
+  message(FATAL_ERROR "the reader.conf.d example names another driver: ${_libpath}")
+endif()
 file(REMOVE_RECURSE ${SCRATCH})
-message(STATUS "the bundle installs with its Info.plist")
+message(STATUS "the bundle installs with its Info.plist into ${_drivers}")

@@ -41,3 +41,38 @@ zt_jobs() {
 # fuzzer's coverage and the sanitizers (see ZT_FUZZ in CMakeLists.txt).
 ZT_FUZZ_CMAKE_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                        -DZT_FUZZ=ON -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF)
+
+# ---- minimal Debian 12 roots (scripts/fresh_check.sh, scripts/package_check.sh); as root
+
+# The mount command (less its target) of the host's package cache as an
+# overlay whose upper layer is under SCRATCH: a package the host has already
+# downloaded is not fetched again, and nothing is written into the host's cache.
+#   zt_apt_cache_mount_command SCRATCH
+zt_apt_cache_mount_command() {
+    echo "mount -t overlay zt-apt-cache -o lowerdir=/var/cache/apt/archives,upperdir=$1/cache-upper,workdir=$1/cache-work"
+}
+
+# Mounts that cache on DIR/var/cache/apt/archives: zt_mount_apt_cache DIR SCRATCH
+zt_mount_apt_cache() {
+    mkdir -p "$2/cache-upper" "$2/cache-work" "$1/var/cache/apt/archives" &&
+        $(zt_apt_cache_mount_command "$2") "$1/var/cache/apt/archives"
+}
+
+# Makes the root DIR with mmdebstrap (variant apt) from the host's apt
+# sources, so that its packages are the versions in the host's cache, which
+# it reads as zt_mount_apt_cache does; further options go to mmdebstrap (its
+# hooks see the cache mounted). The mounts are in a namespace of their own.
+#   zt_debian_root DIR SCRATCH [MMDEBSTRAP_OPTION...]
+zt_debian_root() {
+    local dir=$1 scratch=$2 file sources=()
+    shift 2
+    for file in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list; do
+        [ -f "$file" ] && grep -q '^[^#[:space:]]' "$file" && sources+=("$file")
+    done
+    mkdir -p "$scratch/cache-upper" "$scratch/cache-work"
+    local cache='"$1/var/cache/apt/archives"'
+    # The cache is unmounted before mmdebstrap's clean-up, which would empty it.
+    unshare --mount --propagation private mmdebstrap --variant=apt --skip=cleanup/apt/lists \
+        --setup-hook="mkdir -p $cache && $(zt_apt_cache_mount_command "$scratch") $cache" "$@" \
+        --customize-hook="umount $cache" bookworm "$dir" "${sources[@]}"
+}

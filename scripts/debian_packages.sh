@@ -4,7 +4,9 @@
 # each package gets the files of its install components, stripped, with their
 # debug information in PACKAGE-dbgsym, the copyright file, the changelog and
 # its control files (dependencies from dpkg-shlibdeps, a shlibs file for a
-# shared library, the triggers of packaging/debian/PACKAGE.triggers).
+# shared library, its symbols file from packaging/debian/PACKAGE.symbols
+# through dpkg-gensymbols, the triggers and maintainer scripts of
+# packaging/debian/PACKAGE.{triggers,postinst,prerm,...}).
 #   debian_packages.sh BUILD_DIR OUT_DIR
 # Prints the path of every package it wrote.
 set -euo pipefail
@@ -97,6 +99,17 @@ write_md5sums() {
         >"$1/DEBIAN/md5sums"
 }
 
+# The control files' modes: the maintainer scripts executable, the rest not.
+control_modes() {
+    local file
+    for file in "$1"/DEBIAN/*; do
+        case ${file##*/} in
+            preinst | postinst | prerm | postrm) chmod 0755 "$file" ;;
+            *) chmod 0644 "$file" ;;
+        esac
+    done
+}
+
 # Stage every package first: dpkg-shlibdeps of one package reads the shlibs
 # files of the others.
 packages=()
@@ -130,6 +143,17 @@ for package in $(sed -n 's/^Package: //p' "$meta/control"); do
     if [ -f "$meta/$package.triggers" ]; then
         cp "$meta/$package.triggers" "$tree/DEBIAN/triggers"
     fi
+    for script in preinst postinst prerm postrm; do
+        if [ -f "$meta/$package.$script" ]; then
+            install -m 0755 "$meta/$package.$script" "$tree/DEBIAN/$script"
+        fi
+    done
+    # A symbol that went away fails the build (dpkg-gensymbols' default level);
+    # the package check compares the whole list.
+    if [ -f "$meta/$package.symbols" ]; then
+        (cd "$work" && dpkg-gensymbols -q -p"$package" -P"$tree" -v"$version" -I"$meta/$package.symbols" \
+            -O"$tree/DEBIAN/symbols")
+    fi
 done
 
 for package in "${packages[@]}"; do
@@ -143,7 +167,7 @@ for package in "${packages[@]}"; do
     normalise_modes "$tree"
     (cd "$work" && dpkg-gencontrol -p"$package" -P"$tree" -T"$substvars" -f"$work/files")
     write_md5sums "$tree"
-    chmod 0644 "$tree"/DEBIAN/*
+    control_modes "$tree"
     deb=$out/${package}_${version}_$(sed -n 's/^Architecture: //p' "$tree/DEBIAN/control").deb
     SOURCE_DATE_EPOCH=$timestamp dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null
     echo "$deb"
@@ -170,7 +194,7 @@ for package in "${packages[@]}"; do
         echo "Build-Ids: $(tr '\n' ' ' <"$work/$package.build-ids" | sed 's/ $//')"
     } >"$debug_tree/DEBIAN/control"
     write_md5sums "$debug_tree"
-    chmod 0644 "$debug_tree"/DEBIAN/*
+    control_modes "$debug_tree"
     deb=$out/${package}-dbgsym_${version}_$arch.deb
     SOURCE_DATE_EPOCH=$timestamp dpkg-deb --root-owner-group -Zxz --build "$debug_tree" "$deb" >/dev/null
     echo "$deb"

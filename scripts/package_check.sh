@@ -6,8 +6,12 @@
 #   ldconfig trigger, dependencies), copyright and changelog, plain /usr paths
 #   in ztReader.pc; a consumer built against the root through find_package and
 #   through pkg-config, run against the packaged ztsim, as are the Python
-#   package, the jar and the C# assembly; lintian with no error.
-#   Windows zip: one folder ztReader-VERSION-win64/ with its files;
+#   package, the jar and the C# assembly; lintian with no error;
+#   libztreader1's symbols file against the library (dpkg-gensymbols); the
+#   Python package installed into a minimal Debian root (mmdebstrap), where it
+#   is byte-compiled, importlib.metadata knows it and a purge leaves nothing.
+#   Windows zip: one folder ztReader-VERSION-win64/ with its files, each named
+#   in its README.txt; the PDB files of the debug zip, matching the binaries;
 #   ztReader.lib in MSVC's short-import form; the consumer built through the
 #   zip's CMake package with clang-cl and lld-link (ztReader.lib) and with
 #   mingw-w64 (libztReader.dll.a), run under Wine, the first against ztsim on
@@ -19,7 +23,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$(pwd)
 . scripts/common.sh
 
-PACKAGES=(lintian dpkg-dev llvm-14 clang-14 lld-14 wine64 unzip pkg-config cmake ninja-build python3
+PACKAGES=(lintian dpkg-dev llvm-14 clang-14 lld-14 wine64 unzip pkg-config cmake ninja-build python3 mmdebstrap
           mono-runtime libmono-i18n-cjk4.0-cil mono-mcs openjdk-17-jdk-headless libjna-java)
 zt_ensure_packages "${PACKAGES[@]}" || { echo "package_check.sh: could not install its tools" >&2; exit 1; }
 
@@ -63,16 +67,21 @@ fi
 
 # ---- Debian packages
 
+VERSION=$(dpkg-parsechangelog -l "$ROOT/packaging/debian/changelog" -S Version)
 PY_DIR=usr/lib/python3/dist-packages/ztreader
 CS_DIR=usr/share/doc/libztreader-dev/examples/csharp
+PY_DIST_INFO=usr/lib/python3/dist-packages/ztreader-$VERSION.dist-info
 PCSC_BUNDLE=$(pkg-config --variable=usbdropdir libpcsclite)/ifd-ztreader.bundle
 # The files each package must hold, and where its files may be (patterns);
 # every package also holds its copyright and changelog.
 declare -A REQUIRED=(
     [libztreader1]="usr/lib/$MA/libztReader.so.1 usr/lib/udev/rules.d/60-ztreader.rules"
     [libztreader-dev]="usr/include/ztReader.h usr/lib/$MA/libztReader.so usr/lib/$MA/pkgconfig/ztReader.pc
+                       usr/lib/$MA/pkgconfig/ztreader.pc
                        usr/lib/$MA/cmake/ztReader/ztReaderConfig.cmake
                        usr/lib/$MA/cmake/ztReader/ztReaderConfigVersion.cmake
+                       usr/lib/$MA/cmake/ztReader/ztreaderConfig.cmake
+                       usr/lib/$MA/cmake/ztReader/ztreaderConfigVersion.cmake
                        usr/lib/$MA/cmake/ztReader/ztReaderTargets.cmake
                        usr/share/doc/libztreader-dev/guide.md usr/share/doc/libztreader-dev/examples/apdu.c
                        usr/share/doc/libztreader-dev/examples/CMakeLists.txt
@@ -80,7 +89,8 @@ declare -A REQUIRED=(
                        $CS_DIR/examples/Apdu.cs $CS_DIR/src/Reader.cs $CS_DIR/src/Native.g.cs"
     [ztreader-tools]="usr/bin/ztreader usr/bin/ztsim usr/share/man/man1/ztreader.1.gz usr/share/man/man1/ztsim.1.gz
                       usr/share/bash-completion/completions/ztreader"
-    [python3-ztreader]="$PY_DIR/__init__.py $PY_DIR/_bindings.py $PY_DIR/reader.py $PY_DIR/py.typed"
+    [python3-ztreader]="$PY_DIR/__init__.py $PY_DIR/_bindings.py $PY_DIR/reader.py $PY_DIR/py.typed
+                        $PY_DIST_INFO/METADATA $PY_DIST_INFO/RECORD $PY_DIST_INFO/WHEEL $PY_DIST_INFO/top_level.txt"
     [libifd-ztreader]="${PCSC_BUNDLE#/}/Contents/Info.plist ${PCSC_BUNDLE#/}/Contents/Linux/libifd-ztreader.so
                        usr/share/doc/libifd-ztreader/examples/reader.conf.d/ztreader-serial.conf"
     [libztreader-java]="usr/share/java/ztreader.jar"
@@ -88,9 +98,9 @@ declare -A REQUIRED=(
 declare -A ALLOWED=(
     [libztreader1]="usr/lib/$MA/libztReader.so.1* usr/lib/udev/rules.d/*"
     [libztreader-dev]="usr/include/* usr/lib/$MA/libztReader.so usr/lib/$MA/cmake/ztReader/*
-                       usr/lib/$MA/pkgconfig/ztReader.pc usr/share/doc/libztreader-dev/*"
+                       usr/lib/$MA/pkgconfig/zt[Rr]eader.pc usr/share/doc/libztreader-dev/*"
     [ztreader-tools]="usr/bin/* usr/share/man/man1/* usr/share/bash-completion/completions/*"
-    [python3-ztreader]="$PY_DIR/*.py $PY_DIR/py.typed"
+    [python3-ztreader]="$PY_DIR/*.py $PY_DIR/py.typed $PY_DIST_INFO/*"
     [libifd-ztreader]="${PCSC_BUNDLE#/}/* usr/share/doc/libifd-ztreader/*"
     [libztreader-java]="usr/share/java/ztreader.jar usr/share/java/ztreader-*.jar"
 )
@@ -188,6 +198,13 @@ check_control_files() {
         { echo "python3-ztreader: Depends $(dpkg-deb -f "$(deb_of python3-ztreader)" Depends)"; ok=1; }
     [ "$(dpkg-deb -f "$(deb_of libztreader-java)" Depends)" = "libjna-java, libztreader1 (>= $VERSION)" ] ||
         { echo "libztreader-java: Depends $(dpkg-deb -f "$(deb_of libztreader-java)" Depends)"; ok=1; }
+    # grep reads to the end: an early exit would fail the pipe's writer.
+    control_file libztreader1 symbols | grep -x 'libztReader.so.1 libztreader1 #MINVER#' >/dev/null ||
+        { echo "libztreader1 has no symbols file"; ok=1; }
+    control_file python3-ztreader postinst | grep -x $'\tpy3compile -p python3-ztreader' >/dev/null ||
+        { echo "python3-ztreader's postinst does not byte-compile"; ok=1; }
+    control_file python3-ztreader prerm | grep -x $'\tpy3clean -p python3-ztreader' >/dev/null ||
+        { echo "python3-ztreader's prerm does not clean up"; ok=1; }
     local deb
     for deb in "${DEBS[@]}"; do
         [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || { echo "$deb: no maintainer"; ok=1; }
@@ -304,11 +321,48 @@ CSHARP
         MONO_PATH=$(dirname "$assembly") mono "$work/Consumer.exe" "$1" "$2"
 }
 
+# The library exports exactly the symbols of packaging/debian/libztreader1.symbols.
+check_symbols() {
+    local lib
+    lib=$(readlink -f "$WORK/root/usr/lib/$MA/libztReader.so.1")
+    mkdir -p "$WORK/symbols/debian"
+    cp "$ROOT/packaging/debian/control" "$ROOT/packaging/debian/changelog" "$WORK/symbols/debian/"
+    (cd "$WORK/symbols" && dpkg-gensymbols -c4 -plibztreader1 -P"$WORK/root" -v"$VERSION" \
+        -I"$ROOT/packaging/debian/libztreader1.symbols" -O/dev/null -e"$lib") ||
+        { echo "update packaging/debian/libztreader1.symbols (new symbols with the version that adds them)"; return 1; }
+}
+
+# Installs libztreader1 and python3-ztreader into a minimal Debian root, where
+# the package must be byte-compiled and known to importlib.metadata, and a
+# purge must leave no file of it (no __pycache__).
+check_python_install_purge() {
+    local root=$WORK/python-root
+    cat >"$WORK/python-purge.sh" <<EOF
+set -e
+dist=/usr/lib/python3/dist-packages
+ls \$dist/ztreader/__pycache__/*.pyc >/dev/null
+version=\$(python3 -c 'import importlib.metadata; print(importlib.metadata.version("ztreader"))')
+echo "importlib.metadata.version: \$version"
+[ "\$version" = "$VERSION" ]
+dpkg --purge python3-ztreader
+left=\$(find \$dist -name 'ztreader*')
+[ -z "\$left" ] || { echo "left after the purge: \$left"; exit 1; }
+echo "byte-compiled when installed, nothing left after the purge"
+EOF
+    rm -rf "$root" "$WORK/python-cache"
+    zt_debian_root "$root" "$WORK/python-cache" --include=python3 \
+        --include="$(deb_of libztreader1)" --include="$(deb_of python3-ztreader)" \
+        --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount \
+        --customize-hook="chroot \"\$1\" sh <$WORK/python-purge.sh"
+    local status=$?
+    rm -rf --one-file-system "$root" "$WORK/python-cache"
+    return $status
+}
+
 check_lintian() {
     lintian --fail-on error --tag-display-limit 0 "${DEBS[@]}"
 }
 
-VERSION=$(dpkg-parsechangelog -l "$ROOT/packaging/debian/changelog" -S Version)
 check deb_packages_present check_packages_present
 for package in "${!REQUIRED[@]}"; do
     check "deb_files_$package" check_file_list "$package"
@@ -326,6 +380,8 @@ check deb_consumer_pkg_config check_consumer_pkg_config
 check deb_python_package run_against_ztsim python_consumer
 check deb_java_package run_against_ztsim java_consumer
 check deb_csharp_assembly run_against_ztsim csharp_consumer
+check deb_python_install_purge check_python_install_purge
+check deb_symbols check_symbols
 check deb_lintian check_lintian
 cat "$WORK/logs/deb_lintian.log"
 
@@ -336,7 +392,9 @@ ZIP=$OUT/$NAME.zip
 TREE=$WORK/zip/$NAME
 ZIP_REQUIRED="README.txt LICENSE NOTICE LICENSE.fonts NOTICE.fonts bin/ztReader.dll bin/ztreader.exe
               include/ztReader.h lib/ztReader.lib lib/libztReader.dll.a lib/ztReader.def
-              lib/cmake/ztReader/ztReaderConfig.cmake lib/pkgconfig/ztReader.pc
+              lib/cmake/ztReader/ztReaderConfig.cmake lib/cmake/ztReader/ztreaderConfig.cmake
+              lib/pkgconfig/ztReader.pc lib/pkgconfig/ztreader.pc
+              share/doc/ztReader/guide.md share/doc/ztReader/examples/apdu.c
               bindings/csharp/ZtReader.Net.dll bindings/csharp/README.md bindings/csharp/ZtReader.Net.csproj
               bindings/csharp/examples/Apdu.cs bindings/csharp/src/Reader.cs bindings/csharp/src/Native.g.cs
               bindings/java/ztreader.jar bindings/java/README.md bindings/java/examples/Apdu.java
@@ -354,6 +412,57 @@ check_zip_layout() {
         grep -qxF "$NAME/$file" <<<"$entries" || { echo "missing: $file"; ok=1; }
     done
     unzip -q "$ZIP" -d "$WORK/zip" || ok=1
+    return $ok
+}
+
+# README.txt names every file of the zip, or a folder that holds it, and
+# says what kind of debug files the debug zip holds.
+check_zip_readme() {
+    local words file path ok=0
+    words=$(tr -s ' \t\r,' '\n' <"$TREE/README.txt")
+    grep -q 'as PDB files (ztReader.pdb, ztreader.exe.pdb)' "$TREE/README.txt" ||
+        { echo "README.txt does not name the debug files"; ok=1; }
+    while read -r file; do
+        path=$file
+        until grep -qxF -- "${path//\//\\}" <<<"$words"; do
+            path=${path%/}
+            if [[ $path != */* ]]; then
+                echo "README.txt lists neither $file nor a folder that holds it"
+                ok=1
+                break
+            fi
+            path=${path%/*}/
+        done
+    done < <(cd "$TREE" && find . -type f ! -name README.txt -printf '%P\n' | sort)
+    return $ok
+}
+
+# The GUID of a PDB file, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, from the 16
+# bytes a binary's debug directory shows (the first three fields little-endian).
+guid_of_bytes() {
+    local b=($1)
+    printf '{%s%s%s%s-%s%s-%s%s-%s%s-%s%s%s%s%s%s}' "${b[3]}" "${b[2]}" "${b[1]}" "${b[0]}" "${b[5]}" "${b[4]}" \
+        "${b[7]}" "${b[6]}" "${b[8]}" "${b[9]}" "${b[@]:10:6}"
+}
+
+# The DLL and ztreader.exe carry no DWARF, and each names a PDB file of the
+# debug zip whose GUID and age are the binary's own: the one Visual Studio takes.
+check_zip_pdb() {
+    local binary debug pdb guid age summary ok=0
+    rm -rf "$WORK/zip-debug"
+    unzip -q "$OUT/$NAME-debug.zip" -d "$WORK/zip-debug" || return 1
+    for binary in "$TREE/bin/ztReader.dll" "$TREE/bin/ztreader.exe"; do
+        "$LLVM_BIN/llvm-objdump" -h "$binary" | grep '\.debug_' && { echo "$binary: DWARF sections left"; ok=1; }
+        debug=$("$LLVM_BIN/llvm-readobj" --coff-debug-directory "$binary")
+        pdb=$(sed -n 's/^ *PDBFileName: //p' <<<"$debug")
+        guid=$(guid_of_bytes "$(sed -n 's/^ *PDBGUID: (\(.*\))$/\1/p' <<<"$debug")")
+        age=$(sed -n 's/^ *PDBAge: //p' <<<"$debug")
+        echo "$(basename "$binary"): $pdb $guid age $age"
+        [ -n "$pdb" ] && [ -f "$WORK/zip-debug/$pdb" ] || { echo "no PDB file '$pdb' in the debug zip"; ok=1; continue; }
+        summary=$("$LLVM_BIN/llvm-pdbutil" dump --summary "$WORK/zip-debug/$pdb")
+        grep -qx "  GUID: $guid" <<<"$summary" && grep -qx "  Age: $age" <<<"$summary" ||
+            { echo "$pdb belongs to another build:"; grep -E 'GUID|Age' <<<"$summary"; ok=1; }
+    done
     return $ok
 }
 
@@ -401,6 +510,8 @@ check_consumer_mingw() {
 }
 
 check zip_layout check_zip_layout
+check zip_readme check_zip_readme
+check zip_pdb check_zip_pdb
 check zip_msvc_import_library check_msvc_import_library
 check zip_consumer_clang_cl check_consumer_clang_cl
 check zip_consumer_mingw check_consumer_mingw

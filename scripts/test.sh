@@ -11,12 +11,21 @@
 #            committed corpus (ZT_TEST_FUZZ_SECONDS, default 4)
 #   package  the Debian packages and the Windows zip of scripts/package.sh,
 #            checked by scripts/package_check.sh
+#   fresh    scripts/fresh_check.sh: the demo, this script's dependency install
+#            and each tree's configure step in a new minimal Debian 12 root
 # All tests run through ctest. Exits non-zero when any build or test fails; the
-# last line is the total in the form "N passed, N failed".
+# last line is the total in the form "N passed, N failed". Around the run, the
+# system directories a test could write into are listed, and a difference fails.
+#   test.sh [--install-only | --configure-only]
+#     --install-only    install the dependencies, nothing more
+#     --configure-only  install them, then run the configure step of every tree
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$(pwd)
 . scripts/common.sh
+
+MODE=${1:-all}
+case $MODE in all | --install-only | --configure-only) ;; *) sed -n 's/^#   test.sh/usage: test.sh/p' "$0" >&2; exit 2 ;; esac
 
 JOBS=$(zt_jobs)
 BUILD=$ROOT/build
@@ -27,8 +36,50 @@ PACKAGES=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev 
           llvm-14 lld-14 clang-14 lintian groff-base
           python3 python3-pytest python3-setuptools python3-pip python3-mypy python3-venv nlohmann-json3-dev
           pcscd libpcsclite-dev pcsc-tools python3-pyscard opensc
-          mono-mcs mono-runtime libmono-i18n-cjk4.0-cil openjdk-17-jdk-headless libjna-java)
+          mono-mcs mono-runtime libmono-i18n-cjk4.0-cil openjdk-17-jdk-headless libjna-java
+          dpkg-dev zip unzip mmdebstrap)
 zt_ensure_packages "${PACKAGES[@]}" || { echo "test.sh: could not install the build dependencies" >&2; exit 1; }
+[ "$MODE" = --install-only ] && exit 0
+
+# ---- the trees and their options; the optional parts are required in them
+REQUIRE=(-DZT_REQUIRE_PCSC=ON -DZT_REQUIRE_PYTHON=ON)
+TREES=(native mingw asan tsan fuzz)
+TREE_native=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON -DZT_BUILD_BENCH=ON "${REQUIRE[@]}"
+             -DZT_REQUIRE_BINDINGS=ON)
+TREE_mingw=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            -DZT_WARNINGS_AS_ERRORS=ON -DZT_ZTSIM="$BUILD/native/tools/ztsim/ztsim")
+TREE_asan=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON -DZT_SANITIZE=ON -DZT_BUILD_BENCH=OFF
+           "${REQUIRE[@]}")
+TREE_tsan=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON -DZT_SANITIZE=thread -DZT_BUILD_BENCH=OFF
+           "${REQUIRE[@]}")
+TREE_fuzz=("${ZT_FUZZ_CMAKE_OPTIONS[@]}")
+
+# ---- --configure-only: the configure step of every tree (the package
+# script's two included), each in a scratch folder
+if [ "$MODE" = --configure-only ]; then
+    configure_failed=0
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/zt-configure.XXXXXX")
+    for tree in "${TREES[@]}"; do
+        declare -n options=TREE_$tree
+        zt_log "[$tree] configure"
+        cmake -S "$ROOT" -B "$scratch/$tree" -G Ninja "${options[@]}" >"$scratch/$tree.log" 2>&1 ||
+            { cat "$scratch/$tree.log"; echo "FAILED  $tree configure"; configure_failed=$((configure_failed + 1)); }
+        grep -F -- '-- ztReader:' "$scratch/$tree.log"
+        unset -n options
+    done
+    ZT_PACKAGE_BUILD=$scratch bash scripts/package.sh --configure-only || configure_failed=$((configure_failed + 1))
+    rm -rf "$scratch"
+    echo "test.sh --configure-only: $configure_failed configure step(s) failed"
+    exit $((configure_failed > 0))
+fi
+
+# ---- the system directories a test could write into, listed before and after
+SYSTEM_DIRS=("$(pkg-config --variable=usbdropdir libpcsclite)" /etc/reader.conf.d /etc/udev/rules.d /usr/local)
+list_system_dirs() {
+    find "${SYSTEM_DIRS[@]}" -printf '%p %y %s %T@\n' 2>/dev/null | sort
+}
+mkdir -p "$BUILD"
+list_system_dirs >"$BUILD/system-dirs.before"
 
 declare -a SUMMARY=()
 TOTAL_PASSED=0
@@ -115,16 +166,13 @@ run_counted() {
 declare -A BUILD_TIME=()
 BUILD_FAILED=0
 
-if build_tree native "$BUILD/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON \
-    -DZT_BUILD_BENCH=ON -DZT_REQUIRE_BINDINGS=ON; then
+if build_tree native "$BUILD/native" "${TREE_native[@]}"; then
     run_tests native "$BUILD/native"
 else
     BUILD_FAILED=$((BUILD_FAILED + 1))
 fi
 
-if build_tree mingw "$BUILD/mingw" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON \
-    -DZT_ZTSIM="$BUILD/native/tools/ztsim/ztsim"; then
+if build_tree mingw "$BUILD/mingw" "${TREE_mingw[@]}"; then
     run_tests mingw "$BUILD/mingw"
     # Let the prefix's wineserver finish before the script ends.
     [ -x "$WINE_SERVER" ] && WINEPREFIX="$BUILD/mingw/wineprefix" "$WINE_SERVER" -w 2>/dev/null
@@ -132,27 +180,37 @@ else
     BUILD_FAILED=$((BUILD_FAILED + 1))
 fi
 
-if build_tree asan "$BUILD/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON \
-    -DZT_SANITIZE=ON -DZT_BUILD_BENCH=OFF; then
+if build_tree asan "$BUILD/asan" "${TREE_asan[@]}"; then
     run_tests asan "$BUILD/asan"
 else
     BUILD_FAILED=$((BUILD_FAILED + 1))
 fi
 
-if build_tree tsan "$BUILD/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WARNINGS_AS_ERRORS=ON \
-    -DZT_SANITIZE=thread -DZT_BUILD_BENCH=OFF; then
+if build_tree tsan "$BUILD/tsan" "${TREE_tsan[@]}"; then
     run_tests tsan "$BUILD/tsan"
 else
     BUILD_FAILED=$((BUILD_FAILED + 1))
 fi
 
-if build_tree fuzz "$BUILD/fuzz" "${ZT_FUZZ_CMAKE_OPTIONS[@]}"; then
+if build_tree fuzz "$BUILD/fuzz" "${TREE_fuzz[@]}"; then
     run_counted fuzz "fuzz targets" "$ROOT/scripts/fuzz.sh" --no-build --scratch "${ZT_TEST_FUZZ_SECONDS:-4}"
 else
     BUILD_FAILED=$((BUILD_FAILED + 1))
 fi
 
 run_counted package "Debian packages, Windows zip" "$ROOT/scripts/package_check.sh"
+run_counted fresh "a new Debian 12 root" "$ROOT/scripts/fresh_check.sh"
+
+# ---- no test wrote into the system directories
+zt_log "[system] ${SYSTEM_DIRS[*]} unchanged"
+list_system_dirs >"$BUILD/system-dirs.after"
+if diff -u "$BUILD/system-dirs.before" "$BUILD/system-dirs.after"; then
+    SUMMARY+=("$(printf '%-7s %s unchanged  ok' system "${SYSTEM_DIRS[*]}")")
+    TOTAL_PASSED=$((TOTAL_PASSED + 1))
+else
+    SUMMARY+=("$(printf '%-7s the system directories changed during the run (diff above)  FAILED' system)")
+    TOTAL_FAILED=$((TOTAL_FAILED + 1))
+fi
 
 TOTAL_FAILED=$((TOTAL_FAILED + BUILD_FAILED))
 echo
@@ -161,7 +219,8 @@ printf '%s\n' "${SUMMARY[@]}"
 echo "native: Linux build with -Wall -Wextra -Werror; asan: -fsanitize=address,undefined;"
 echo "tsan: -fsanitize=thread; mingw: Windows x64 DLL, tests and dll_check under Wine;"
 echo "fuzz: clang libFuzzer targets with -fsanitize=fuzzer,address,undefined, a few seconds each;"
-echo "package: the Debian packages (lintian, a scratch root) and the Windows zip (clang-cl, Wine)."
+echo "package: the Debian packages (lintian, a scratch root) and the Windows zip (clang-cl, Wine);"
+echo "fresh: the demo, the dependency install and every configure step in a new Debian 12 root."
 if ((TOTAL_FAILED == 0)); then
     echo "RESULT: all builds and tests passed"
 else
