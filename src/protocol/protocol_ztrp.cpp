@@ -87,25 +87,43 @@ int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::Reade
 
     // The channel's own challenge is masked whatever the command it serves.
     ExchangeGuard guard(line_, transport, RpCommandCarriesSecret(command));
+    // Whatever the exchange's end, the next request carries a byte no
+    // answer still owed to this one can echo.
+    if (sequenceCheck == 1) AdvanceSequence();
     const int32_t written = transport.Write(frame);
     if (written < 0) return written;
     transport.TraceFrame(readerimpl::TraceDirection::ToDevice, frame);
 
     Bytes answerFrame;
-    const int32_t read = ReadAnswerFrame(transport, answerFrame);
+    const int32_t read = ReadAnswerTo(sentSequence, transport, answerFrame);
     if (read < 0) return read;
-    const ByteView answer = payloadIn(answerFrame);
-    if (sequenceCheck == 1) {
-        if (answer[2] != sentSequence) return ErrFrameFormat;
-        ++sequence;
-    }
     guard.AnswerRead();
+    const ByteView answer = payloadIn(answerFrame);
     return StoreAnswer(command, readBe16(answer, 0), Bytes(answer.begin() + kPayloadPrefix, answer.end()));
 }
 
-int32_t ProtocolZTRP::ReadAnswerFrame(readerimpl::ReaderBase& transport, Bytes& frame) {
-    if (headerLength < kLengthFieldEnd) return ErrParameter;
+// 255 wraps to 1: 0 is the envelope's byte, which no other request may carry.
+void ProtocolZTRP::AdvanceSequence() { sequence = sequence == 0xFF ? 1 : static_cast<uint8_t>(sequence + 1); }
+
+// An answer whose echo is not the request's byte answers an earlier request
+// that gave up on it: it is passed over, and the reading goes on within the
+// same budget.
+int32_t ProtocolZTRP::ReadAnswerTo(uint8_t sentSequence, readerimpl::ReaderBase& transport, Bytes& frame) {
     const Budget budget(transport.GetTimeout(), transport);
+    for (;;) {
+        const int32_t read = ReadAnswerFrame(transport, budget, frame);
+        if (read < 0) return read;
+        if (sequenceCheck != 1 || payloadIn(frame)[2] == sentSequence) break;
+        TraceDiscarded(transport, frame);
+    }
+    transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
+    return ResultOk;
+}
+
+// A frame that fails its checks is traced here; a sound one by the caller,
+// which knows whether it is the answer.
+int32_t ProtocolZTRP::ReadAnswerFrame(readerimpl::ReaderBase& transport, const Budget& budget, Bytes& frame) {
+    if (headerLength < kLengthFieldEnd) return ErrParameter;
     frame.assign(headerLength, 0);
     int32_t result = ReadExactly(transport, frame, budget.Left());
     if (result < 0) return result;
@@ -120,9 +138,9 @@ int32_t ProtocolZTRP::ReadAnswerFrame(readerimpl::ReaderBase& transport, Bytes& 
     if (result < 0) return result;
     frame.reserve(frameSize);
     frame.insert(frame.end(), rest.begin(), rest.end());
-    transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
 
     if (frame.back() != kFrameEnd || frame[kLengthFieldEnd + payloadSize] != xorOf(payloadIn(frame))) {
+        transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
         return ErrFrameFormat;
     }
     return ResultOk;
