@@ -33,6 +33,9 @@ public:
         const uint64_t elapsed = transport_.NowMs() - start_;
         return elapsed >= ms_ ? 0 : static_cast<uint32_t>(ms_ - elapsed);
     }
+    // A loop that reads frame after frame stops here, whatever a transport
+    // does with a read of no time.
+    bool Spent() const { return Left() == 0; }
 
 private:
     uint32_t ms_;

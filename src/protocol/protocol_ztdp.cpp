@@ -136,6 +136,7 @@ public:
 private:
     int32_t nextInPackets(Bytes& frame) {
         for (;;) {
+            if (budget_.Spent()) return ErrTimeout;
             const int32_t read = readPacketFrame(transport_, budget_, frame);
             if (read == ErrFrameFormat || (read >= 0 && xorOf(frame) != 0)) continue;
             return read;
@@ -144,6 +145,7 @@ private:
 
     int32_t nextInStream(Bytes& frame) {
         for (;;) {
+            if (budget_.Spent()) return ErrTimeout;
             int32_t read = fill(kHeaderSize);
             if (read < 0) return read;
             if (pending_[0] == kAnswerStart) {

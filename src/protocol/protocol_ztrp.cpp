@@ -57,6 +57,25 @@ ByteView payloadIn(const Bytes& frame) {
     return ByteView(frame).subspan(kLengthFieldEnd, frame.size() - kLengthFieldEnd - kFrameTrailer);
 }
 
+// Past a frame passed over: what follows it up to the next start byte (the
+// rest of its USB report) belongs to no frame. Reads `head.size()` bytes
+// from there.
+int32_t readFromFrameStart(readerimpl::ReaderBase& transport, const Budget& budget, Bytes& head) {
+    Bytes byte(1);
+    do {
+        if (budget.Spent()) return ErrTimeout;
+        byte.resize(1);
+        const int32_t read = ReadExactly(transport, byte, budget.Left());
+        if (read < 0) return read;
+    } while (byte[0] != kFrameStart);
+    Bytes rest(head.size() - 1);
+    const int32_t read = ReadExactly(transport, rest, budget.Left());
+    if (read < 0) return read;
+    head.assign(1, kFrameStart);
+    head.insert(head.end(), rest.begin(), rest.end());
+    return ResultOk;
+}
+
 // The envelope carries the padded block after its own code and sequence byte.
 bool fitsEnvelope(std::size_t innerSize) {
     const std::size_t block = (2 + innerSize + kBlockSize - 1) / kBlockSize * kBlockSize;
@@ -110,8 +129,9 @@ void ProtocolZTRP::AdvanceSequence() { sequence = sequence == 0xFF ? 1 : static_
 // same budget.
 int32_t ProtocolZTRP::ReadAnswerTo(uint8_t sentSequence, readerimpl::ReaderBase& transport, Bytes& frame) {
     const Budget budget(transport.GetTimeout(), transport);
-    for (;;) {
-        const int32_t read = ReadAnswerFrame(transport, budget, frame);
+    for (bool passedOver = false;; passedOver = true) {
+        if (passedOver && budget.Spent()) return ErrTimeout;
+        const int32_t read = ReadAnswerFrame(transport, budget, passedOver, frame);
         if (read < 0) return read;
         if (sequenceCheck != 1 || payloadIn(frame)[2] == sentSequence) break;
         TraceDiscarded(transport, frame);
@@ -122,10 +142,12 @@ int32_t ProtocolZTRP::ReadAnswerTo(uint8_t sentSequence, readerimpl::ReaderBase&
 
 // A frame that fails its checks is traced here; a sound one by the caller,
 // which knows whether it is the answer.
-int32_t ProtocolZTRP::ReadAnswerFrame(readerimpl::ReaderBase& transport, const Budget& budget, Bytes& frame) {
+int32_t ProtocolZTRP::ReadAnswerFrame(readerimpl::ReaderBase& transport, const Budget& budget, bool passedOver,
+                                      Bytes& frame) {
     if (headerLength < kLengthFieldEnd) return ErrParameter;
     frame.assign(headerLength, 0);
-    int32_t result = ReadExactly(transport, frame, budget.Left());
+    int32_t result = passedOver ? readFromFrameStart(transport, budget, frame)
+                                : ReadExactly(transport, frame, budget.Left());
     if (result < 0) return result;
     if (frame[0] != kFrameStart) return ErrFrameFormat;
 

@@ -35,8 +35,9 @@ private:
     void AdvanceSequence();
     // Reads frames until one echoes `sentSequence`, within one time-out.
     int32_t ReadAnswerTo(uint8_t sentSequence, readerimpl::ReaderBase& transport, Bytes& frame);
-    // Reads one answer frame whole and checks its form and check byte.
-    int32_t ReadAnswerFrame(readerimpl::ReaderBase& transport, const Budget& budget, Bytes& frame);
+    // Reads one answer frame whole and checks its form and check byte;
+    // after a frame `passedOver`, from the next start byte.
+    int32_t ReadAnswerFrame(readerimpl::ReaderBase& transport, const Budget& budget, bool passedOver, Bytes& frame);
     int32_t StoreAnswer(command::Command& command, uint16_t status, Bytes data) const;
     uint8_t SequenceByteFor(uint32_t code) const;
 
