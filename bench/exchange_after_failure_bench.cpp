@@ -44,6 +44,8 @@ std::unique_ptr<zt::reader::protocol::Protocol> makeRp() {
 
 std::unique_ptr<zt::reader::protocol::Protocol> makeDp() {
     auto protocol = std::make_unique<zt::reader::protocol::ProtocolZTDP>();
+    // As the reader's open learns it.
+    protocol->knownVersion = kDpVersion;
     return protocol;
 }
 
