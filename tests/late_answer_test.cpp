@@ -97,10 +97,14 @@ struct Kind {
     Generation generation;
     Line line;
     const char* name;
+    // RP: every exchange over the encrypted channel, where a late envelope
+    // answer (echo 0) meets the next challenge request.
+    bool encrypted = false;
 };
 
 const Kind kKinds[] = {
     {Generation::RP, Line::Serial, "RpSerial"},
+    {Generation::RP, Line::Serial, "RpSerialEncrypted", true},
     {Generation::RP, Line::Usb, "RpUsb"},
     {Generation::DP, Line::Serial, "DpSerial"},
     {Generation::DP, Line::Usb, "DpUsb"},
@@ -143,6 +147,9 @@ protected:
             ports.Add(port, dpDevice, options);
         }
         ASSERT_EQ(ztDevOpen(port.c_str(), "115200", &handle), ResultOk);
+        if (kind.encrypted) {
+            ASSERT_EQ(ztDevSetTransferMode(handle, 1), ResultOk);
+        }
     }
     void TearDown() override { ztDevClose(handle); }
 
