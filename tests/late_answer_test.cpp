@@ -5,8 +5,10 @@
 // what it held must not reach the frame trace in clear. The device models
 // answer in order, behind the late answer, on a simulated clock that the
 // transports' waits move, so that answers seconds late cost no real time.
-// Both generations, serial and USB, through the exports; then the reading
-// loops alone against hostile devices.
+// Both generations, serial and USB (the simulated ports' USB transport,
+// which takes the protocols' packet paths; the HID transport itself in the
+// case after), through the exports; then the reading loops alone against
+// hostile devices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
