@@ -34,6 +34,7 @@
 #include "sim_clock.h"
 #include "simulated_ports.h"
 #include "support/byte_link.h"
+#include "support/dp_frames.h"
 #include "ztReader.h"
 
 namespace zt::test {
@@ -48,7 +49,8 @@ constexpr uint32_t kTimeoutMs = 5500;
 const Bytes kPsc = {0x5A, 0xC3, 0x7E};
 // The answer a timed-out serial-number read owes; no card status starts so.
 const Bytes kLateSerial = {'L', 'A', 'T', 'E', 'S', 'E', 'R', 'I', 'A', 'L', '0', '0', '0', '0', '0', '1'};
-constexpr uint8_t kCardStatus = 0x01;  // a card in seat 0: seat state 1 on both generations
+constexpr uint8_t kCardStatus = 0x01;  // a card in seat 0
+constexpr int32_t kSeatState = 1;      // what ztGetCardStatus makes of it on both generations
 const std::string kSerial = "ZTSERIAL00000042";
 const std::string kDpVersion = "DP-LATE V1.00";
 
@@ -120,6 +122,11 @@ struct LateCase {
     LateCommand command;
     uint64_t afterTimeoutMs;  // when the answer comes, after the host gave up
 };
+
+void PrintTo(const LateCase& c, std::ostream* os) {
+    *os << c.kind.name << (c.command == LateCommand::ReadPassword4442 ? " password read" : " serial number read")
+        << " answered " << c.afterTimeoutMs << " ms after the time-out";
+}
 
 std::string freshNumber() {
     static std::atomic<int> next{26100};
@@ -204,10 +211,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateAnswer, ::testing::ValuesIn(lateCases()), []
            std::to_string(c.afterTimeoutMs) + "ms";
 });
 
-// An application polls the card status every 50 ms until
-// well after the late answer came: every poll answers the card status or
-// fails, none answers what the late command owed; then the reader goes on
-// as before.
+// An application polls the card status every 50 ms until well after the
+// late answer came: every poll answers the card status or fails, none
+// answers what the late command owed; then the reader goes on as before.
 TEST_P(LateAnswer, IsNeverTheAnswerOfALaterCommandNorTracedInClear) {
     constexpr uint64_t kPollGapMs = 50;
     const CollectedTrace trace;
@@ -223,7 +229,7 @@ TEST_P(LateAnswer, IsNeverTheAnswerOfALaterCommandNorTracedInClear) {
         const int32_t result = ztGetCardStatus(handle, 0, &state);
         if (result < 0) continue;
         EXPECT_EQ(result, ResultOk);
-        EXPECT_EQ(state, 1) << "at " << clock->Now() - comes << " ms after the late answer";
+        EXPECT_EQ(state, kSeatState) << "at " << clock->Now() - comes << " ms after the late answer";
         if (clock->Now() > comes) ++answeredAfter;
     }
     char serial[ZT_SERIAL_TEXT_SIZE] = {};
@@ -402,20 +408,9 @@ protected:
         protocol.knownVersion = kDpVersion;
     }
     Bytes onLine(const Bytes& frame) const {
-        if (GetParam() != reader::readerimpl::kTransportUsb) return frame;
-        Bytes packet = frame;
-        packet.resize(254, 0x00);
-        return packet;
+        return GetParam() == reader::readerimpl::kTransportUsb ? dpPackets(frame) : frame;
     }
-    static Bytes answer(uint8_t status, const Bytes& data) {
-        Bytes frame{0x55, status, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
-        frame.insert(frame.end(), data.begin(), data.end());
-        uint8_t check = 0;
-        for (uint8_t b : frame) check ^= b;
-        frame.push_back(check);
-        return frame;
-    }
-    static Bytes versionAnswer() { return answer(0, Bytes(kDpVersion.begin(), kDpVersion.end())); }
+    static Bytes versionAnswer() { return dpAnswer(0, Bytes(kDpVersion.begin(), kDpVersion.end())); }
     int32_t cardStatus() {
         Command command(dp::kCardStatus, dp::unitRequest(dp::kReaderUnit));
         const int32_t result = protocol.Exchange(command, link);
@@ -445,12 +440,12 @@ TEST_P(DpLoop, EverythingBeforeTheVersionsAnswerIsPassedOver) {
     failOnce();
     Bytes before;
     for (const Bytes& piece :
-         {onLine({0x13, 0x37}), onLine({0x55, 0x00, 0x00, 0x01, 0x42, 0x00}), onLine(answer(0, kPsc))}) {
+         {onLine({0x13, 0x37}), onLine({0x55, 0x00, 0x00, 0x01, 0x42, 0x00}), onLine(dpAnswer(0, kPsc))}) {
         before.insert(before.end(), piece.begin(), piece.end());
     }
     const Bytes version = onLine(versionAnswer());
     before.insert(before.end(), version.begin(), version.end());
-    link.answers = {before, onLine(answer(0, {kCardStatus}))};
+    link.answers = {before, onLine(dpAnswer(0, {kCardStatus}))};
     EXPECT_EQ(cardStatus(), ResultOk);
     EXPECT_EQ(response, Bytes{kCardStatus});
     ASSERT_EQ(link.written.size(), 3u);  // the failed command, the version query, the command
@@ -468,7 +463,7 @@ struct HostileCase {
 // line stays marked, and the next exchange resynchronises again.
 TEST_P(DpLoop, WithoutTheVersionsAnswerNothingIsDeliveredAndTheTimeOutHolds) {
     const HostileCase cases[] = {
-        {"stale answers without end", onLine(answer(0, kPsc)), {}},
+        {"stale answers without end", onLine(dpAnswer(0, kPsc)), {}},
         {"a stale answer lying about its length", {}, onLine({0x55, 0x00, 0xFF, 0xFF, 0x5A, 0xC3})},
         {"silence", {}, {}},
     };
@@ -486,7 +481,7 @@ TEST_P(DpLoop, WithoutTheVersionsAnswerNothingIsDeliveredAndTheTimeOutHolds) {
         const Bytes version = onLine(versionAnswer());
         Bytes versions = version;
         versions.insert(versions.end(), version.begin(), version.end());
-        link.answers = {versions, onLine(answer(0, {kCardStatus}))};
+        link.answers = {versions, onLine(dpAnswer(0, {kCardStatus}))};
         EXPECT_EQ(cardStatus(), ResultOk) << c.name;
         EXPECT_EQ(response, Bytes{kCardStatus}) << c.name;
     }
