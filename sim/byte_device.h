@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "common/bytes.h"
 #include "common/cache_line.h"
+#include "sim_clock.h"
 
 namespace zt::sim {
 
@@ -28,6 +32,10 @@ public:
     // The line has been quiet for a while: a device that times out a frame
     // it has only partly received drops it here.
     virtual void LineIdle() {}
+    // The simulated clock the device answers by, if any, and when output
+    // not on the line yet will reach it by that clock.
+    virtual std::shared_ptr<SimClock> Clock() const { return nullptr; }
+    virtual std::optional<uint64_t> NextOutputAt() const { return std::nullopt; }
 };
 
 }  // namespace zt::sim

@@ -112,6 +112,7 @@ struct DpDevice::Impl {
 
     void put(ByteView bytes) {
         const Bytes sent = onLine(bytes);
+        if (late.Holding()) return late.Queue(sent);
         output.insert(output.end(), sent.begin(), sent.end());
     }
 
@@ -135,7 +136,7 @@ struct DpDevice::Impl {
                 put(frame);
                 return put(kTrailingBytes);
             case DpFault::Late:
-                late.Hold(onLine(frame));
+                late.Hold(onLine(frame), rule->lateMs);
                 return;
         }
         put(frame);
@@ -319,6 +320,21 @@ Bytes DpDevice::TakeOutput(std::size_t max) {
     Bytes out(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));
     impl_->output.erase(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));
     return out;
+}
+
+std::optional<uint64_t> DpDevice::NextOutputAt() const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->late.ReleaseAt();
+}
+
+std::shared_ptr<SimClock> DpDevice::Clock() const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->late.Clock();
+}
+
+void DpDevice::UseClock(std::shared_ptr<SimClock> clock) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->late.UseClock(std::move(clock));
 }
 
 void DpDevice::DiscardPending() {

@@ -63,9 +63,8 @@ enum class DpFault {
     WrongCheck,     // the check byte is off
     CutShort,       // only the first bytes of the answer frame are sent
     TrailingBytes,  // bytes of no frame follow the answer
-    // The answer comes only once the host has given up waiting for it: it
-    // misses the read that waits for it and reaches the line, after any
-    // purge, when the host reads next.
+    // The answer comes only once the host has given up waiting for it, and
+    // the answers to later commands wait behind it (late_answer.h).
     Late,
 };
 
@@ -74,6 +73,7 @@ struct DpFaultRule {
     std::optional<uint8_t> code;  // only commands with this code; any when empty
     int times = 1;                // negative: until cleared
     std::size_t keepBytes = 0;    // CutShort: frame bytes sent; 0 = all but the check byte
+    uint64_t lateMs = 0;          // Late, on a simulated clock: the answer's delay
 };
 
 class DpDevice : public ByteDevice {
@@ -89,6 +89,10 @@ public:
     // puts the device back on its feet after bytes of no DP frame (an RP
     // probe, say) that happened to contain a start byte.
     void LineIdle() override;
+    // Late answers come by this clock; without one, at the host's next read.
+    void UseClock(std::shared_ptr<SimClock> clock);
+    std::shared_ptr<SimClock> Clock() const override;
+    std::optional<uint64_t> NextOutputAt() const override;
     // Request bytes in (a frame, or its packets), everything the device answers out.
     Bytes Handle(ByteView request);
 

@@ -76,10 +76,35 @@ int32_t LoopbackTransport::Read(Bytes& data, uint32_t budgetMs) {
     stats_->lastReadBudget = budgetMs;
     if (!open_) return ErrPortNotOpen;
     const std::size_t wanted = data.size();
+    if (const std::shared_ptr<SimClock> clock = device_->Clock()) {
+        waitForOutput(*clock, data, wanted, budgetMs);
+        return data.size() == wanted ? ResultOk : ErrTimeout;
+    }
     data = device_->TakeOutput(wanted);
     // The device answers as soon as a frame is complete, so whatever is
     // missing now would never come: no point waiting out the budget.
     return data.size() == wanted ? ResultOk : ErrTimeout;
+}
+
+void LoopbackTransport::waitForOutput(SimClock& clock, Bytes& data, std::size_t wanted, uint32_t budgetMs) {
+    const uint64_t end = clock.Now() + budgetMs;
+    data = device_->TakeOutput(wanted);
+    while (data.size() < wanted) {
+        const std::optional<uint64_t> next = device_->NextOutputAt();
+        if (!next || *next > end) {
+            clock.AdvanceTo(end);
+            return;
+        }
+        clock.AdvanceTo(*next);
+        const Bytes more = device_->TakeOutput(wanted - data.size());
+        data.insert(data.end(), more.begin(), more.end());
+    }
+}
+
+uint64_t LoopbackTransport::NowMs() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::shared_ptr<SimClock> clock = device_ ? device_->Clock() : nullptr;
+    return clock ? clock->Now() : ReaderBase::NowMs();
 }
 
 int32_t LoopbackTransport::Write(const Bytes& data) {

@@ -1,7 +1,9 @@
 // A transport connected in-process to a simulated device: Write feeds the
 // device, Read takes its answer. A device that is silent or cuts a frame
 // short makes Read answer ErrTimeout at once with the bytes it has, without
-// waiting out the budget, so tests stay fast.
+// waiting out the budget, so tests stay fast. On the device's simulated
+// clock a Read waits instead: the clock moves to when the device's held
+// output comes, or by the whole budget when nothing comes within it.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +73,13 @@ public:
     int32_t Purge() override;
     int32_t SetTimeout(uint32_t ms) override;
     int32_t IsOpen() const override;
+    uint64_t NowMs() const override;
 
 private:
+    // Under the lock, on the device's clock: takes what reaches the line
+    // within the budget.
+    void waitForOutput(SimClock& clock, Bytes& data, std::size_t wanted, uint32_t budgetMs);
+
     mutable std::mutex lock_;
     LoopbackLinkSource source_;
     std::shared_ptr<ByteDevice> device_;

@@ -162,10 +162,11 @@ struct RpDevice::Impl {
                     frame.back() = 0x13;
                     break;
                 case RpFault::Late:
-                    late.Hold(std::move(frame));
+                    late.Hold(std::move(frame), rule->lateMs);
                     return;
             }
         }
+        if (late.Holding()) return late.Queue(frame);
         output.insert(output.end(), frame.begin(), frame.end());
     }
 
@@ -669,6 +670,21 @@ Bytes RpDevice::TakeOutput(std::size_t max) {
     Bytes out(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));
     impl_->output.erase(impl_->output.begin(), impl_->output.begin() + static_cast<std::ptrdiff_t>(n));
     return out;
+}
+
+std::optional<uint64_t> RpDevice::NextOutputAt() const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->late.ReleaseAt();
+}
+
+std::shared_ptr<SimClock> RpDevice::Clock() const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->late.Clock();
+}
+
+void RpDevice::UseClock(std::shared_ptr<SimClock> clock) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->late.UseClock(std::move(clock));
 }
 
 void RpDevice::DiscardPending() {

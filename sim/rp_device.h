@@ -64,9 +64,8 @@ enum class RpFault {
     CutShort,       // only the first bytes of the answer frame are sent
     WrongStart,     // first byte not 0x02
     WrongEnd,       // last byte not 0x03
-    // The answer comes only once the host has given up waiting for it: it
-    // misses the read that waits for it and reaches the line, after any
-    // purge, when the host reads next.
+    // The answer comes only once the host has given up waiting for it, and
+    // the answers to later commands wait behind it (late_answer.h).
     Late,
 };
 
@@ -77,6 +76,7 @@ struct RpFaultRule {
     std::optional<uint32_t> code;
     int times = 1;          // commands it applies to; negative: until cleared
     std::size_t keepBytes = 0;  // CutShort: bytes sent; 0 = all but the last two
+    uint64_t lateMs = 0;        // Late, on a simulated clock: the answer's delay
 };
 
 class RpDevice : public ByteDevice {
@@ -88,6 +88,10 @@ public:
     void Receive(ByteView bytes) override;
     Bytes TakeOutput(std::size_t max = std::numeric_limits<std::size_t>::max()) override;
     void DiscardPending() override;
+    // Late answers come by this clock; without one, at the host's next read.
+    void UseClock(std::shared_ptr<SimClock> clock);
+    std::shared_ptr<SimClock> Clock() const override;
+    std::optional<uint64_t> NextOutputAt() const override;
     // One whole request frame in, everything the device answers out.
     Bytes Handle(ByteView requestFrame);
 

@@ -1,9 +1,14 @@
 // Answers that come after their exchange has given up: a device (or a PIN
-// pad whose user presses the last key just too late) that answers a command
-// once the host has timed out must not have that answer taken for the
-// answer of the next command, and what it held must not reach the frame
-// trace in clear. Both generations, serial and USB, through the exports and
-// the device models; then the frame protocol alone on a scripted line.
+// pad whose user presses the last key late, a slow card, a reader busy with
+// a long card operation) that answers a command once the host has timed out
+// must not have that answer taken for the answer of a later command, and
+// what it held must not reach the frame trace in clear. The device models
+// answer in order, behind the late answer, on a simulated clock that the
+// transports' waits move, so that answers seconds late cost no real time.
+// Both generations, serial and USB (the simulated ports' USB transport,
+// which takes the protocols' packet paths; the HID transport itself in the
+// case after), through the exports; then the reading loops alone against
+// hostile devices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,17 +20,21 @@
 #include "command/command.h"
 #include "command/dp_codes.h"
 #include "command/rp_codes.h"
+#include "common/hex.h"
 #include "common/result_codes.h"
 #include "dp_device.h"
 #include "hid_sim.h"
+#include "protocol/protocol_ztdp.h"
 #include "protocol/protocol_ztrp.h"
 #include "readerimpl/frame_trace.h"
 #include "readerimpl/reader_base.h"
 #include "readerimpl/usb_reader.h"
 #include "readerimpl/usb_tables.h"
 #include "rp_device.h"
+#include "sim_clock.h"
 #include "simulated_ports.h"
 #include "support/byte_link.h"
+#include "support/dp_frames.h"
 #include "ztReader.h"
 
 namespace zt::test {
@@ -36,11 +45,24 @@ using reader::readerimpl::FrameTrace;
 namespace dp = reader::command::dp;
 namespace rp = reader::command::rp;
 
+constexpr uint32_t kTimeoutMs = 5500;
 const Bytes kPsc = {0x5A, 0xC3, 0x7E};
-// How the PSC would stand in a trace line.
-constexpr char kPscInClear[] = "5A C3 7E";
-constexpr uint8_t kCardStatus = 0x01;
+// The answer a timed-out serial-number read owes; no card status starts so.
+const Bytes kLateSerial = {'L', 'A', 'T', 'E', 'S', 'E', 'R', 'I', 'A', 'L', '0', '0', '0', '0', '0', '1'};
+constexpr uint8_t kCardStatus = 0x01;  // a card in seat 0
+constexpr int32_t kSeatState = 1;      // what ztGetCardStatus makes of it on both generations
+const std::string kSerial = "ZTSERIAL00000042";
 const std::string kDpVersion = "DP-LATE V1.00";
+
+// How bytes stand in a trace line.
+std::string inClear(const Bytes& bytes) {
+    std::string text;
+    for (uint8_t b : bytes) {
+        if (!text.empty()) text += ' ';
+        appendHexText(Bytes{b}, text);
+    }
+    return text;
+}
 
 class TraceText : public platform::AppendFile {
 public:
@@ -79,91 +101,178 @@ struct Kind {
     Generation generation;
     Line line;
     const char* name;
+    // RP: every exchange over the encrypted channel, where a late envelope
+    // answer (echo 0) meets the next challenge request.
+    bool encrypted = false;
 };
+
+const Kind kKinds[] = {
+    {Generation::RP, Line::Serial, "RpSerial"},
+    {Generation::RP, Line::Serial, "RpSerialEncrypted", true},
+    {Generation::RP, Line::Usb, "RpUsb"},
+    {Generation::DP, Line::Serial, "DpSerial"},
+    {Generation::DP, Line::Usb, "DpUsb"},
+};
+
+// The command that times out: the secret password read, or a plain one.
+enum class LateCommand { ReadPassword4442, GetSerialNumber };
+
+struct LateCase {
+    Kind kind;
+    LateCommand command;
+    uint64_t afterTimeoutMs;  // when the answer comes, after the host gave up
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) {
+    *os << c.kind.name << (c.command == LateCommand::ReadPassword4442 ? " password read" : " serial number read")
+        << " answered " << c.afterTimeoutMs << " ms after the time-out";
+}
 
 std::string freshNumber() {
     static std::atomic<int> next{26100};
     return std::to_string(next++);
 }
 
-class LateAnswer : public ::testing::TestWithParam<Kind> {
+class LateAnswer : public ::testing::TestWithParam<LateCase> {
 protected:
     void SetUp() override {
-        const Kind kind = GetParam();
+        const Kind kind = GetParam().kind;
         const bool usb = kind.line == Line::Usb;
         const std::string port = (usb ? "USB" : "COM") + freshNumber();
         if (kind.generation == Generation::RP) {
             rpDevice = std::make_shared<sim::RpDevice>();
             rpDevice->SetCardStatusByte(kCardStatus);
+            rpDevice->SetSerialNumber(kSerial);
+            rpDevice->UseClock(clock);
             ports.Add(port, rpDevice);
         } else {
             dpDevice = std::make_shared<sim::DpDevice>(usb ? sim::DpLine::UsbPackets : sim::DpLine::Serial);
             dpDevice->SetVersion(kDpVersion);
+            dpDevice->SetCardStatusByte(kCardStatus);
+            dpDevice->SetSerialNumber(kSerial);
+            dpDevice->UseClock(clock);
             std::optional<sim::LoopbackOptions> options;
             if (usb) options = sim::LoopbackOptions{reader::readerimpl::kTransportUsb, reader::protocol::kFamilyDP};
             ports.Add(port, dpDevice, options);
         }
         ASSERT_EQ(ztDevOpen(port.c_str(), "115200", &handle), ResultOk);
+        if (kind.encrypted) {
+            ASSERT_EQ(ztDevSetTransferMode(handle, 1), ResultOk);
+        }
     }
     void TearDown() override { ztDevClose(handle); }
 
-    // The next password read answers the PSC, but only after the host gave up.
-    void answerThePscLate() {
+    const Bytes& lateData() const {
+        return GetParam().command == LateCommand::ReadPassword4442 ? kPsc : kLateSerial;
+    }
+
+    // The next such command is answered, but only once the host gave up.
+    void answerLate() {
+        const uint64_t lateMs = kTimeoutMs + GetParam().afterTimeoutMs;
+        const bool secret = GetParam().command == LateCommand::ReadPassword4442;
         if (rpDevice) {
-            rpDevice->ForceStatus(0, rp::kReadPassword4442, 1, kPsc);
-            rpDevice->InjectFault({sim::RpFault::Late, rp::kReadPassword4442});
+            const uint32_t code = secret ? rp::kReadPassword4442 : rp::kGetSerialNumber;
+            rpDevice->ForceStatus(0, code, 1, lateData());
+            rpDevice->InjectFault({sim::RpFault::Late, code, 1, 0, lateMs});
         } else {
-            dpDevice->ForceStatus(0, static_cast<uint8_t>(dp::kReadPassword4442), 1, kPsc);
-            dpDevice->InjectFault({sim::DpFault::Late, static_cast<uint8_t>(dp::kReadPassword4442)});
+            const auto code = static_cast<uint8_t>(secret ? dp::kReadPassword4442 : dp::kGetSerialNumber);
+            dpDevice->ForceStatus(0, code, 1, lateData());
+            dpDevice->InjectFault({sim::DpFault::Late, code, 1, 0, lateMs});
         }
     }
 
+    int32_t runLateCommand() {
+        if (GetParam().command == LateCommand::ReadPassword4442) {
+            uint8_t password[ZT_PASSWORD_4442_SIZE] = {};
+            return ztReadPassword4442(handle, password);
+        }
+        char serial[ZT_SERIAL_TEXT_SIZE] = {};
+        return ztDevGetSerialNumber(handle, serial);
+    }
+
+    std::shared_ptr<sim::SimClock> clock = std::make_shared<sim::SimClock>();
     std::shared_ptr<sim::RpDevice> rpDevice;
     std::shared_ptr<sim::DpDevice> dpDevice;
     sim::ScopedSimulatedPorts ports;
     uint64_t handle = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LateAnswer,
-                         ::testing::Values(Kind{Generation::RP, Line::Serial, "RpSerial"},
-                                           Kind{Generation::RP, Line::Usb, "RpUsb"},
-                                           Kind{Generation::DP, Line::Serial, "DpSerial"},
-                                           Kind{Generation::DP, Line::Usb, "DpUsb"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// The RP answer echoes the sequence byte the next request carries (it only
-// advances on success), and a DP answer carries nothing to tell it by: only
-// the line itself can keep the late PSC from being the next answer.
-TEST_P(LateAnswer, ThePscOfATimedOutReadIsNotTheNextAnswerNorTracedInClear) {
-    const CollectedTrace trace;
-    answerThePscLate();
-    uint8_t password[ZT_PASSWORD_4442_SIZE] = {};
-    EXPECT_LT(ztReadPassword4442(handle, password), 0);
-
-    if (rpDevice) {
-        int32_t status = -1;
-        EXPECT_EQ(ztGetCardStatus(handle, 0, &status), ResultOk);
-        EXPECT_EQ(status, kCardStatus);
-    } else {
-        char version[ZT_VERSION_TEXT_SIZE] = {};
-        EXPECT_GE(ztDevGetHardwareVer(handle, version), 0);
-        EXPECT_EQ(std::string(version), kDpVersion);
-    }
-    // The reader goes on as before.
-    char version[ZT_VERSION_TEXT_SIZE] = {};
-    EXPECT_GT(ztDevGetHardwareVer(handle, version), 0);
-
-    // Over the simulated ports only serial frames are traced (USB traces
-    // its reports, the case below).
-    if (GetParam().line == Line::Usb) return;
-    const std::string text = trace.Text();
-    EXPECT_FALSE(text.empty());
-    EXPECT_EQ(text.find(kPscInClear), std::string::npos) << text;
+std::vector<LateCase> lateCases() {
+    std::vector<LateCase> cases;
+    for (const Kind& kind : kKinds)
+        for (LateCommand command : {LateCommand::ReadPassword4442, LateCommand::GetSerialNumber})
+            for (uint64_t afterMs : {300, 700, 3000, 20000}) cases.push_back({kind, command, afterMs});
+    return cases;
 }
 
-// Over USB the transport traces the reports it moves: those the drain
-// reads show their length only.
-TEST(LateAnswerOverUsb, TheLateReportIsDrainedAndTracedByItsLengthOnly) {
+INSTANTIATE_TEST_SUITE_P(Cases, LateAnswer, ::testing::ValuesIn(lateCases()), [](const auto& info) {
+    const LateCase& c = info.param;
+    return std::string(c.kind.name) + (c.command == LateCommand::ReadPassword4442 ? "Password" : "Serial") +
+           std::to_string(c.afterTimeoutMs) + "ms";
+});
+
+// An application polls the card status every 50 ms until well after the
+// late answer came: every poll answers the card status or fails, none
+// answers what the late command owed; then the reader goes on as before.
+TEST_P(LateAnswer, IsNeverTheAnswerOfALaterCommandNorTracedInClear) {
+    constexpr uint64_t kPollGapMs = 50;
+    const CollectedTrace trace;
+    answerLate();
+    EXPECT_LT(runLateCommand(), 0);
+
+    const uint64_t comes = clock->Now() + GetParam().afterTimeoutMs;
+    int answeredAfter = 0;
+    while (clock->Now() < comes + 2 * kTimeoutMs || answeredAfter < 2) {
+        ASSERT_LT(clock->Now(), comes + 10 * kTimeoutMs) << "the reader never recovers";
+        clock->Advance(kPollGapMs);
+        int32_t state = -1;
+        const int32_t result = ztGetCardStatus(handle, 0, &state);
+        if (result < 0) continue;
+        EXPECT_EQ(result, ResultOk);
+        EXPECT_EQ(state, kSeatState) << "at " << clock->Now() - comes << " ms after the late answer";
+        if (clock->Now() > comes) ++answeredAfter;
+    }
+    char serial[ZT_SERIAL_TEXT_SIZE] = {};
+    EXPECT_GT(ztDevGetSerialNumber(handle, serial), 0);
+    EXPECT_EQ(std::string(serial), kSerial);
+
+    // Over the simulated ports only serial frames are traced (USB traces
+    // its reports: the case below).
+    if (GetParam().kind.line == Line::Usb) return;
+    const std::string text = trace.Text();
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find(inClear(lateData())), std::string::npos) << text;
+}
+
+// A port opened again after an exchange that timed out, while the encrypted
+// channel is on, and the device's challenge answer claims 56,766 bytes and
+// stops: the open costs the probe's time-out, nothing more.
+TEST(LateAnswerOpen, AnOpenCostsAtMostItsProbesTimeOut) {
+    auto clock = std::make_shared<sim::SimClock>();
+    auto device = std::make_shared<sim::RpDevice>();
+    device->UseClock(clock);
+    sim::ScopedSimulatedPorts ports;
+    const std::string port = "COM" + freshNumber();
+    ports.Add(port, device);
+    uint64_t handle = 0;
+    ASSERT_EQ(ztDevOpen(port.c_str(), "115200", &handle), ResultOk);
+    ASSERT_EQ(ztDevSetTransferMode(handle, 1), ResultOk);
+    device->InjectFault({sim::RpFault::Silent, rp::kEnvelope});
+    int32_t state = 0;
+    ASSERT_EQ(ztGetCardStatus(handle, 0, &state), ErrTimeout);
+    // 56,766 payload bytes: the status word, the echo and 56,763 of data.
+    device->ForceStatus(0, rp::kGetRandom, 1, Bytes(56763, 0x11));
+    device->InjectFault({sim::RpFault::CutShort, rp::kGetRandom, 1, 40});
+
+    const uint64_t before = clock->Now();
+    uint64_t again = 0;
+    EXPECT_EQ(ztDevOpen(port.c_str(), "115200", &again), ErrDeviceNotConnected);
+    EXPECT_LE(clock->Now() - before, kTimeoutMs);
+}
+
+// Over USB the transport traces the reports it moves: the late report a
+// later exchange passes over shows its length only.
+TEST(LateAnswerOverUsb, TheLateReportIsPassedOverAndTracedByItsLengthOnly) {
     sim::ScopedSimHid hid;
     sim::SimHidIdentity identity;
     identity.serial = L"LATE-USB-1";
@@ -194,59 +303,188 @@ TEST(LateAnswerOverUsb, TheLateReportIsDrainedAndTracedByItsLengthOnly) {
     EXPECT_EQ(status.response, Bytes{kCardStatus});
     const std::string text = trace.Text();
     EXPECT_NE(text.find(" < " + std::to_string(format.payloadLength) + " (masked)"), std::string::npos) << text;
-    EXPECT_EQ(text.find(kPscInClear), std::string::npos) << text;
+    EXPECT_EQ(text.find(inClear(kPsc)), std::string::npos) << text;
 }
 
-// The frame protocol alone: a late answer that comes after the line was
-// drained cannot be told from the answer, but it is traced as secret.
-class LateSecretTrace : public ::testing::Test {
-protected:
-    Bytes answerFrame(const Bytes& data) {
-        Bytes payload{0x00, 0x00, protocol.sequence};
-        payload.insert(payload.end(), data.begin(), data.end());
-        return rpFrame(payload);
+// ---- the reading loops alone
+
+// A link on a counted clock: every read takes `readMs`, and a read with no
+// time left finds nothing.
+struct CountedLink : ByteLink {
+    static constexpr uint32_t kReadMs = 7;
+    uint64_t now = 1'000'000;
+    // When set, the device keeps talking: these bytes come at every read.
+    Bytes stream;
+    uint64_t NowMs() const override { return now; }
+    int32_t Read(Bytes& data, uint32_t budgetMs) override {
+        if (budgetMs == 0) {
+            reads.push_back({data.size(), budgetMs});
+            return ErrTimeout;
+        }
+        now += kReadMs;
+        if (input.empty()) input.insert(input.end(), stream.begin(), stream.end());
+        return ByteLink::Read(data, budgetMs);
     }
+};
+
+Bytes rpAnswer(uint8_t echo, const Bytes& data) {
+    Bytes payload{0x00, 0x00, echo};
+    payload.insert(payload.end(), data.begin(), data.end());
+    return rpFrame(payload);
+}
+
+class RpLoop : public ::testing::Test {
+protected:
     int32_t exchange(uint32_t code) {
         Command command(code);
-        return protocol.Exchange(command, link);
+        const int32_t result = protocol.Exchange(command, link);
+        response = command.response;
+        return result;
     }
 
     reader::protocol::ProtocolZTRP protocol;
-    ByteLink link;  // answers at once, or times out at once when it has nothing
+    CountedLink link;
+    Bytes response;
     CollectedTrace trace;
 };
 
-TEST_F(LateSecretTrace, WhatFollowsASecretExchangeThatEndedEarlyIsMaskedUntilAnExchangeCompletes) {
+// The exchange after a secret one that ended early is masked whole, until
+// an exchange has read its answer.
+TEST_F(RpLoop, TheAnswerAfterStaleOnesIsTakenAndTheStaleOnesAreTracedByTheirLengthOnly) {
     link.transportType = reader::readerimpl::kTransportSerial;  // frames are traced by the protocol
-    link.answers = {{}, answerFrame(kPsc)};
+    const uint8_t timedOut = protocol.sequence;
+    link.answers = {{}};
     EXPECT_EQ(exchange(rp::kReadPassword4442), ErrTimeout);
-    // The PSC reaches the line only after the drain: the next command takes
-    // it, but the trace shows its length only.
+    const uint8_t next = protocol.sequence;
+    EXPECT_NE(next, timedOut);
+    // The PSC, then an answer to an envelope (echo 0), then the answer.
+    Bytes line = rpAnswer(timedOut, kPsc);
+    const Bytes envelope = rpAnswer(0, {0x99});
+    line.insert(line.end(), envelope.begin(), envelope.end());
+    const Bytes answer = rpAnswer(next, {0x77, 0x88});
+    line.insert(line.end(), answer.begin(), answer.end());
+    link.answers = {line};
     EXPECT_EQ(exchange(rp::kGetCardStatus), ResultOk);
-    EXPECT_EQ(trace.Text().find(kPscInClear), std::string::npos) << trace.Text();
+    EXPECT_EQ(response, (Bytes{0x77, 0x88}));
+    std::string text = trace.Text();
+    EXPECT_EQ(text.find(inClear(kPsc)), std::string::npos) << text;
+    EXPECT_NE(text.find("< 11 (masked)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("77 88"), std::string::npos) << text;
 
-    // That exchange completed: the next one is traced in clear again.
-    link.answers = {answerFrame({0x77, 0x88})};
+    link.answers = {rpAnswer(protocol.sequence, {0x66, 0x55})};
     EXPECT_EQ(exchange(rp::kGetHardwareVer), ResultOk);
-    EXPECT_NE(trace.Text().find("77 88"), std::string::npos) << trace.Text();
+    text = trace.Text();
+    EXPECT_NE(text.find("66 55"), std::string::npos) << text;
 }
 
-TEST_F(LateSecretTrace, OnlyTheExchangeAfterAFailureDrainsTheLine) {
-    link.answers = {answerFrame({0x01})};
-    EXPECT_EQ(exchange(rp::kGetCardStatus), ResultOk);
-    link.answers = {answerFrame({0x01})};
-    const std::size_t readsBefore = link.reads.size();
-    EXPECT_EQ(exchange(rp::kGetCardStatus), ResultOk);
-    EXPECT_EQ(link.reads.size() - readsBefore, 2u);  // header and rest, nothing else
+// The exchange after a success reads header and rest, nothing else; the one
+// after a failure reads no more than that either when its answer is first.
+TEST_F(RpLoop, AnExchangeReadsOnlyItsAnswer) {
+    for (bool afterFailure : {false, true}) {
+        link.answers = {afterFailure ? Bytes{} : rpAnswer(protocol.sequence, {0x01})};
+        exchange(rp::kGetCardStatus);
+        link.answers = {rpAnswer(protocol.sequence, {0x01})};
+        const std::size_t readsBefore = link.reads.size();
+        EXPECT_EQ(exchange(rp::kGetCardStatus), ResultOk);
+        EXPECT_EQ(link.reads.size() - readsBefore, 2u) << afterFailure;  // header and rest
+    }
+}
 
-    link.answers = {{}};
+// Stale answers without end: the exchange ends at its time-out.
+TEST_F(RpLoop, AStreamOfStaleAnswersEndsAtTheTimeOut) {
+    link.timeoutMs = 500;
+    link.stream = rpAnswer(static_cast<uint8_t>(protocol.sequence + 128), {0x5A});
+    const uint64_t start = link.now;
     EXPECT_EQ(exchange(rp::kGetCardStatus), ErrTimeout);
-    link.answers = {answerFrame({0x01})};
-    const std::size_t readsAfterFailure = link.reads.size();
-    EXPECT_EQ(exchange(rp::kGetCardStatus), ResultOk);
-    // The drain's read found the line quiet, then header and rest.
-    ASSERT_EQ(link.reads.size() - readsAfterFailure, 3u);
-    EXPECT_EQ(link.reads[readsAfterFailure].wanted, 1u);
+    EXPECT_LE(link.now - start, link.timeoutMs + CountedLink::kReadMs);
+    EXPECT_GT(link.reads.size(), 50u);
+}
+
+class DpLoop : public ::testing::TestWithParam<int32_t> {
+protected:
+    DpLoop() {
+        link.transportType = GetParam();
+        link.timeoutMs = 500;
+        protocol.knownVersion = kDpVersion;
+    }
+    Bytes onLine(const Bytes& frame) const {
+        return GetParam() == reader::readerimpl::kTransportUsb ? dpPackets(frame) : frame;
+    }
+    static Bytes versionAnswer() { return dpAnswer(0, Bytes(kDpVersion.begin(), kDpVersion.end())); }
+    int32_t cardStatus() {
+        Command command(dp::kCardStatus, dp::unitRequest(dp::kReaderUnit));
+        const int32_t result = protocol.Exchange(command, link);
+        response = command.response;
+        return result;
+    }
+    // Fails one exchange, so that the next one resynchronises.
+    void failOnce() {
+        link.answers = {{}};
+        ASSERT_EQ(cardStatus(), ErrTimeout);
+    }
+
+    reader::protocol::ProtocolZTDP protocol;
+    CountedLink link;
+    Bytes response;
+    CollectedTrace trace;
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, DpLoop,
+                         ::testing::Values(reader::readerimpl::kTransportSerial, reader::readerimpl::kTransportUsb),
+                         [](const auto& info) { return info.index == 0 ? std::string("Serial") : "Usb"; });
+
+// Junk, a false start byte, a frame with a broken check and the late PSC
+// before the version's answer: all passed over, and the command's own
+// answer follows.
+TEST_P(DpLoop, EverythingBeforeTheVersionsAnswerIsPassedOver) {
+    failOnce();
+    Bytes before;
+    for (const Bytes& piece :
+         {onLine({0x13, 0x37}), onLine({0x55, 0x00, 0x00, 0x01, 0x42, 0x00}), onLine(dpAnswer(0, kPsc))}) {
+        before.insert(before.end(), piece.begin(), piece.end());
+    }
+    const Bytes version = onLine(versionAnswer());
+    before.insert(before.end(), version.begin(), version.end());
+    link.answers = {before, onLine(dpAnswer(0, {kCardStatus}))};
+    EXPECT_EQ(cardStatus(), ResultOk);
+    EXPECT_EQ(response, Bytes{kCardStatus});
+    ASSERT_EQ(link.written.size(), 3u);  // the failed command, the version query, the command
+    EXPECT_EQ(link.written[1][1], dp::kGetHardwareVer);
+    EXPECT_EQ(trace.Text().find(inClear(kPsc)), std::string::npos) << trace.Text();
+}
+
+struct HostileCase {
+    const char* name;
+    Bytes stream;  // what the device sends without end
+    Bytes once;    // or once, in answer to the version query
+};
+
+// The version's answer never comes: the command fails at the time-out, the
+// line stays marked, and the next exchange resynchronises again.
+TEST_P(DpLoop, WithoutTheVersionsAnswerNothingIsDeliveredAndTheTimeOutHolds) {
+    const HostileCase cases[] = {
+        {"stale answers without end", onLine(dpAnswer(0, kPsc)), {}},
+        {"a stale answer lying about its length", {}, onLine({0x55, 0x00, 0xFF, 0xFF, 0x5A, 0xC3})},
+        {"silence", {}, {}},
+    };
+    for (const HostileCase& c : cases) {
+        failOnce();
+        link.stream = c.stream;
+        link.answers = {c.once};
+        const uint64_t start = link.now;
+        EXPECT_EQ(cardStatus(), ErrTimeout) << c.name;
+        EXPECT_LE(link.now - start, link.timeoutMs + CountedLink::kReadMs) << c.name;
+        link.stream.clear();
+        link.input.clear();
+        // The device is back in step: it answers both queries, the one that
+        // went unanswered and the next one.
+        const Bytes version = onLine(versionAnswer());
+        Bytes versions = version;
+        versions.insert(versions.end(), version.begin(), version.end());
+        link.answers = {versions, onLine(dpAnswer(0, {kCardStatus}))};
+        EXPECT_EQ(cardStatus(), ResultOk) << c.name;
+        EXPECT_EQ(response, Bytes{kCardStatus}) << c.name;
+    }
 }
 
 }  // namespace

@@ -35,8 +35,11 @@ struct DpLink {
     explicit DpLink(int32_t type = kTransportSerial) {
         link.transportType = type;
         link.timeoutMs = 5500;
+        protocol.knownVersion = kVersion;
     }
+    static constexpr char kVersion[] = "DP-TEST";
     int32_t exchange(Command& command) { return protocol.Exchange(command, link); }
+    static Bytes version() { return Bytes(kVersion, kVersion + sizeof kVersion - 1); }
 
     ProtocolZTDP protocol;
     ByteLink link;
@@ -354,9 +357,9 @@ Bytes sentBlock(const ByteLink& link) {
 TEST(ProtocolZTDP, SequenceBitAlternatesWithSuccessfulBlockExchanges) {
     for (const int32_t type : {kTransportSerial, kTransportUsb}) {
         DpLink dp(type);
+        auto onLine = [&](const Bytes& frame) { return type == kTransportUsb ? dpPackets(frame) : frame; };
         auto answer = [&](uint8_t status) {
-            const Bytes frame = dpAnswer(status, {0x00, 0x00, 0x02, 0x90, 0x00, 0x92});
-            dp.link.answers.push_back(type == kTransportUsb ? dpPackets(frame) : frame);
+            dp.link.answers.push_back(onLine(dpAnswer(status, {0x00, 0x00, 0x02, 0x90, 0x00, 0x92})));
         };
         struct Step {
             uint8_t status;         // the device's answer
@@ -371,6 +374,8 @@ TEST(ProtocolZTDP, SequenceBitAlternatesWithSuccessfulBlockExchanges) {
         };
         for (std::size_t i = 0; i < std::size(steps); ++i) {
             const Step& step = steps[i];
+            // After the failure the version query goes first.
+            if (i > 0 && steps[i - 1].linkFailure) dp.link.answers.push_back(onLine(dpAnswer(0x00, dp.version())));
             answer(step.status);
             dp.link.failRead = step.linkFailure ? static_cast<int>(dp.link.reads.size()) : -1;
             dp.link.failReadWith = step.linkFailure;

@@ -72,7 +72,8 @@ TEST(ProtocolZTRPSim, DeviceStatusAndLineFaults) {
     };
     const Case cases[] = {
         {"silent", zt::sim::RpFault::Silent, zt::ErrTimeout},
-        {"sequence", zt::sim::RpFault::WrongSequence, zt::ErrFrameFormat},
+        // An answer echoing another byte answers no request of this exchange.
+        {"sequence", zt::sim::RpFault::WrongSequence, zt::ErrTimeout},
         {"check", zt::sim::RpFault::WrongCheck, zt::ErrFrameFormat},
         {"cut short", zt::sim::RpFault::CutShort, zt::ErrTimeout},
         {"start", zt::sim::RpFault::WrongStart, zt::ErrFrameFormat},
@@ -83,7 +84,8 @@ TEST(ProtocolZTRPSim, DeviceStatusAndLineFaults) {
         line.device->InjectFault({c.fault, {}, 1, 0});
         const uint8_t before = line.protocol.sequence;
         EXPECT_EQ(line.send(rp::kGetCardStatus, {}), c.result) << c.name;
-        EXPECT_EQ(line.protocol.sequence, before) << c.name;
+        // No answer the device still owes can echo the next request's byte.
+        EXPECT_EQ(line.protocol.sequence, static_cast<uint8_t>(before == 0xFF ? 1 : before + 1)) << c.name;
         // The next exchange starts clean.
         EXPECT_EQ(line.send(rp::kGetCardStatus, {}), zt::ResultOk) << c.name;
     }

@@ -124,18 +124,20 @@ TEST(ProtocolZTRP, TheRestOfAnAnswerGetsWhatIsLeftOfTheTimeOut) {
     EXPECT_EQ(protocol.Exchange(again, hurried), zt::ErrTimeout);
 }
 
-TEST(ProtocolZTRP, SequenceWrapsAndNextRequestCarriesZero) {
+// 0 is the envelope's byte: no other request carries it, so a late answer
+// to an envelope can never pass for the answer of the next challenge.
+TEST(ProtocolZTRP, SequenceWrapsToOneNeverToZero) {
     ProtocolZTRP protocol = protocolAt(0xFF);
     ByteLink link;
     link.answers.push_back(rpFrame({0x00, 0x00, 0xFF}));
-    link.answers.push_back(rpFrame({0x00, 0x00, 0x00}));
+    link.answers.push_back(rpFrame({0x00, 0x00, 0x01}));
     Command first(rp::kGetCardStatus);
     ASSERT_EQ(protocol.Exchange(first, link), zt::ResultOk);
-    EXPECT_EQ(protocol.sequence, 0x00);
+    EXPECT_EQ(protocol.sequence, 0x01);
     Command second(rp::kGetCardStatus);
     ASSERT_EQ(protocol.Exchange(second, link), zt::ResultOk);
-    EXPECT_EQ(link.written[1], (Bytes{0x02, 0x00, 0x03, 0x00, 0x10, 0x00, 0x10, 0x03}));
-    EXPECT_EQ(protocol.sequence, 0x01);
+    EXPECT_EQ(link.written[1], (Bytes{0x02, 0x00, 0x03, 0x00, 0x10, 0x01, 0x11, 0x03}));
+    EXPECT_EQ(protocol.sequence, 0x02);
 }
 
 TEST(ProtocolZTRP, DeviceErrorStoresDataAndStatus) {
@@ -159,7 +161,8 @@ struct MalformedCase {
 
 const MalformedCase kMalformedCases[] = {
     {"check byte", {0x02, 0x00, 0x05, 0x00, 0x00, 0x5A, 0x41, 0x42, 0x58, 0x03}, zt::ErrFrameFormat, 10},
-    {"sequence echo", {0x02, 0x00, 0x05, 0x00, 0x00, 0x5B, 0x41, 0x42, 0x58, 0x03}, zt::ErrFrameFormat, 10},
+    // A sound frame with another echo is passed over; then no start byte comes.
+    {"sequence echo", {0x02, 0x00, 0x05, 0x00, 0x00, 0x5B, 0x41, 0x42, 0x58, 0x03}, zt::ErrTimeout, 11},
     {"end byte", {0x02, 0x00, 0x05, 0x00, 0x00, 0x5A, 0x41, 0x42, 0x59, 0x04}, zt::ErrFrameFormat, 10},
     {"start byte", {0x06, 0x00, 0x05, 0x00, 0x00, 0x5A, 0x41, 0x42, 0x59, 0x03}, zt::ErrFrameFormat, 3},
     {"payload of 2", {0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03}, zt::ErrFrameFormat, 3},
@@ -171,7 +174,9 @@ const MalformedCase kMalformedCases[] = {
     {"largest length", {0x02, 0xFF, 0xFF, 0x00, 0x00, 0x5A}, zt::ErrTimeout, 0x10004},
 };
 
-TEST(ProtocolZTRP, MalformedAnswersChangeNothing) {
+// Nothing changes but the sequence byte: an answer the device may still
+// send cannot echo the next request's.
+TEST(ProtocolZTRP, MalformedAnswersChangeNothingButTheSequence) {
     for (bool shortReadSucceeds : {false, true}) {
         for (const MalformedCase& c : kMalformedCases) {
             const std::string name = std::string(c.name) + (shortReadSucceeds ? " (lax transport)" : "");
@@ -185,7 +190,7 @@ TEST(ProtocolZTRP, MalformedAnswersChangeNothing) {
             EXPECT_EQ(link.bytesRequested(), c.bytesRead) << name;
             EXPECT_EQ(command.response, Bytes{0xEE}) << name;
             EXPECT_EQ(command.status, 0) << name;
-            EXPECT_EQ(protocol.sequence, 0x5A) << name;
+            EXPECT_EQ(protocol.sequence, 0x5B) << name;
             EXPECT_EQ(link.begins, 1) << name;
             EXPECT_EQ(link.ends, 1) << name;
         }
@@ -216,7 +221,7 @@ TEST(ProtocolZTRP, TransportFailuresPassThrough) {
         EXPECT_EQ(protocol.Exchange(command, link), c.writeResult < 0 ? c.writeResult : c.failWith) << c.name;
         EXPECT_EQ(link.reads.size(), c.reads) << c.name;
         EXPECT_TRUE(command.response.empty()) << c.name;
-        EXPECT_EQ(protocol.sequence, 0x5A) << c.name;
+        EXPECT_EQ(protocol.sequence, 0x5B) << c.name;
         EXPECT_EQ(link.ends, 1) << c.name;
     }
 }
@@ -227,7 +232,7 @@ TEST(ProtocolZTRP, NextExchangeDiscardsTheRestOfABadAnswer) {
     Bytes bad = kVersionAnswer;
     bad[0] = 0x06;
     link.answers.push_back(bad);
-    link.answers.push_back(kVersionAnswer);
+    link.answers.push_back(rpFrame({0x00, 0x00, 0x5B, 0x41, 0x42}));
     Command first(rp::kGetHardwareVer);
     ASSERT_EQ(protocol.Exchange(first, link), zt::ErrFrameFormat);
     Command second(rp::kGetHardwareVer);

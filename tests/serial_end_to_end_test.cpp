@@ -106,11 +106,13 @@ TEST(SerialEndToEnd, LineFaultsOfTheReaderReachTheCallerAsTheirCodes) {
         // The information request (0x97) is the probe; a broken answer to it
         // is not a reader of the other generation, so no DP attempt.
         {{"--fault", "wrong-check:97"}, {ErrFrameFormat}, 0},
-        {{"--fault", "wrong-sequence:97"}, {ErrFrameFormat}, 0},
         {{"--fault", "wrong-end:97"}, {ErrFrameFormat}, 0},
-        // A frame cut short is a time-out, as silence is: the DP generation
-        // is tried (see the silent reader above for its two answers).
+        // A frame cut short is a time-out, as silence is, and so is an answer
+        // that echoes another sequence byte (it answers no request of this
+        // exchange): the DP generation is tried (see the silent reader above
+        // for its two answers).
         {{"--fault", "short:97"}, {ErrDeviceNotConnected, ErrProtocolUnsupported}, 0},
+        {{"--fault", "wrong-sequence:97"}, {ErrDeviceNotConnected, ErrProtocolUnsupported}, 0},
         // A device that does not know the request opens all the same.
         {{"--status", "1004:97"}, {ResultOk}, 0},
         // Faults of a later command, once.

@@ -99,6 +99,8 @@ TEST_P(SimDpHid, SilenceInTheMiddleOfAnAnswerThenTheNextCommandWorks) {
 
     attached->StopAnsweringAfter(-1);
     device->SetVersion("DP-2");
+    // The next exchange asks for the version first, to find the line in step.
+    protocol.knownVersion = "DP-2";
     Command next(0xB0, kVersionRequest);
     ASSERT_EQ(protocol.Exchange(next, usb), ResultOk);
     EXPECT_EQ(next.response, (Bytes{'D', 'P', '-', '2'}));

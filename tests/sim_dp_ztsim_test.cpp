@@ -84,7 +84,10 @@ TEST_F(SimDpZtsim, ServesWhatItsCommandLineNames) {
 }
 
 TEST_F(SimDpZtsim, LineFaultsAndSilence) {
-    start({"--dp", "--fault", "wrong-check:B0:1", "--fault", "trailing:B9:1", "--fault", "silent:DF"});
+    start({"--dp", "--device-version", "DP-LINE", "--fault", "wrong-check:B0:1", "--fault", "trailing:B9:1", "--fault",
+           "silent:DF"});
+    // What the exchange after the broken one finds the line in step by.
+    protocol.knownVersion = "DP-LINE";
     Bytes answer;
     EXPECT_EQ(run(0xB0, after(kReader, {0x00, 0x12}), answer), ErrFrameFormat);
     EXPECT_EQ(run(0xB0, after(kReader, {0x00, 0x12}), answer), ResultOk);

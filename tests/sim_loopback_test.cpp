@@ -119,7 +119,8 @@ TEST_F(SimLoopbackTest, LibraryProtocolAgreesWithTheModel) {
     protocol.encrypted = 0;
     device->InjectFault({RpFault::WrongSequence, std::nullopt, 1, 0});
     reader::command::Command spoiled(0x01);
-    EXPECT_EQ(protocol.Exchange(spoiled, line), ErrFrameFormat);
+    // An answer echoing another byte answers no request of this exchange.
+    EXPECT_EQ(protocol.Exchange(spoiled, line), ErrTimeout);
     reader::command::Command next(0x01);
     EXPECT_EQ(protocol.Exchange(next, line), ResultOk);
     EXPECT_EQ(next.response, (Bytes{'A', 'B'}));

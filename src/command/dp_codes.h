@@ -76,6 +76,9 @@ inline Bytes unitRequest(uint8_t unit, ByteView more = {}) {
     return request;
 }
 
+// The request of the version query: the reader unit, its version text of up to 0x12 bytes.
+inline Bytes versionRequest() { return unitRequest(kReaderUnit, Bytes{0x00, 0x12}); }
+
 // Device statuses come back negated (status 0x86 as -134). ReaderDP answers
 // some of the same numbers for conditions it finds itself.
 inline constexpr int32_t kErrValueBlockUnread = -128;  // a value block could not be read

@@ -1,7 +1,6 @@
 // Transport steps both frame protocols take the same way.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +33,9 @@ public:
         const uint64_t elapsed = transport_.NowMs() - start_;
         return elapsed >= ms_ ? 0 : static_cast<uint32_t>(ms_ - elapsed);
     }
+    // A loop that reads frame after frame stops here, whatever a transport
+    // does with a read of no time.
+    bool Spent() const { return Left() == 0; }
 
 private:
     uint32_t ms_;
@@ -41,16 +43,11 @@ private:
     const readerimpl::ReaderBase& transport_;
 };
 
-// A device may still answer a command whose exchange has ended without its
-// answer (a time-out, a broken or refused frame): that answer must not
-// become the answer of the next command. The exchange after such a one
-// first reads the line until it has been quiet this long (never longer than
-// the transport waits for an answer), at most the limit in all (a device
-// that keeps talking cannot hold the reader).
-inline constexpr uint32_t kDrainQuietMs = 200;
-inline constexpr uint32_t kDrainLimitMs = 1000;
-
 // What the exchanges of one reader leave on its line, kept by its protocol.
+// A device may still answer a command whose exchange ended without its
+// answer (a time-out, a broken or refused frame), at any time later: each
+// protocol tells such an answer from the one it waits for by the answer's
+// identity, never by how late it comes.
 struct LineState {
     // The last exchange ended before its whole answer was read.
     bool stale = false;
@@ -58,32 +55,20 @@ struct LineState {
     bool secret = false;
 };
 
-// Reads and discards what arrives until the line is quiet; the trace shows
-// how many bytes went, never the bytes. Answers that number.
-inline std::size_t DrainLine(readerimpl::ReaderBase& transport) {
+// Traces a frame that is no answer of this exchange by its length only.
+inline void TraceDiscarded(readerimpl::ReaderBase& transport, ByteView frame) {
     const readerimpl::TraceMaskScope mask(transport, true);
-    const Budget limit(kDrainLimitMs, transport);
-    const uint32_t quietMs = std::min(kDrainQuietMs, transport.GetTimeout());
-    std::size_t discarded = 0;
-    Bytes byte(1);
-    for (uint32_t left = limit.Left(); left > 0; left = limit.Left()) {
-        byte.resize(1);
-        if (transport.Read(byte, std::min(quietMs, left)) < 0 || byte.size() != 1) break;
-        ++discarded;
-    }
-    if (discarded > 0) transport.TraceFrame(readerimpl::TraceDirection::FromDevice, Bytes(discarded));
-    return discarded;
+    transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
 }
 
-// Spans one exchange from its start to every way out: drains the line when
-// the last exchange left it stale, then purges it; masks the trace for a
-// secret command and for the exchange after a secret one that ended early,
-// until an exchange has read its whole answer.
+// Spans one exchange from its start to every way out: purges the line (what
+// is already there belongs to no exchange that still waits); masks the trace
+// for a secret command and for the exchange after a secret one that ended
+// early, until an exchange has read its whole answer.
 class ExchangeGuard {
 public:
     ExchangeGuard(LineState& line, readerimpl::ReaderBase& transport, bool secret)
         : line_(line), transport_(transport), mask_(transport, secret || line.secret), scope_(transport) {
-        if (line_.stale) DrainLine(transport_);
         transport_.Purge();
     }
     ~ExchangeGuard() {

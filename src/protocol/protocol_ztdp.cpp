@@ -81,7 +81,102 @@ int32_t writePackets(readerimpl::ReaderBase& transport, const Bytes& frame) {
     return ResultOk;
 }
 
+int32_t writeFrame(readerimpl::ReaderBase& transport, const Bytes& frame) {
+    const int32_t written = transport.Write(frame);
+    if (written < 0) return written;
+    transport.TraceFrame(readerimpl::TraceDirection::ToDevice, frame);
+    return ResultOk;
+}
+
 std::size_t announcedTotal(const Bytes& head) { return readBe16(head, 2) + kFrameExtra; }
+
+// The answer frame of status 0 with `data`.
+Bytes answerFrameOf(const Bytes& data) {
+    Bytes frame{kAnswerStart, 0x00};
+    appendBe16(frame, static_cast<uint16_t>(data.size()));
+    frame.insert(frame.end(), data.begin(), data.end());
+    frame.push_back(xorOf(frame));
+    return frame;
+}
+
+// One answer frame from its packets: the first starts with 0x55; every
+// later one starts with its continuation marker, which is no frame byte.
+int32_t readPacketFrame(readerimpl::ReaderBase& transport, const Budget& budget, Bytes& answer) {
+    answer.assign(kPacketSize, 0);
+    int32_t result = ReadExactly(transport, answer, budget.Left());
+    if (result < 0) return result;
+    if (answer[0] != kAnswerStart) return ErrFrameFormat;
+    const std::size_t total = announcedTotal(answer);
+    if (total <= kPacketSize) {
+        answer.resize(total);
+        return ResultOk;
+    }
+    answer.reserve(total);
+    while (answer.size() < total) {
+        Bytes packet(kPacketSize);
+        result = ReadExactly(transport, packet, budget.Left());
+        if (result < 0) return result;
+        const std::size_t take = std::min(kPacketSize - 1, total - answer.size());
+        answer.insert(answer.end(), packet.begin() + 1, packet.begin() + 1 + static_cast<std::ptrdiff_t>(take));
+    }
+    return ResultOk;
+}
+
+// Finds whole, sound answer frames in what the line brings, whatever comes
+// before or between them: on a serial line the next 0x55 whose frame has a
+// sound check byte, over USB the next packet that starts a sound frame. All
+// within one budget.
+class FrameScanner {
+public:
+    FrameScanner(readerimpl::ReaderBase& transport, const Budget& budget, bool usb)
+        : transport_(transport), budget_(budget), usb_(usb) {}
+
+    int32_t Next(Bytes& frame) { return usb_ ? nextInPackets(frame) : nextInStream(frame); }
+
+private:
+    int32_t nextInPackets(Bytes& frame) {
+        for (;;) {
+            if (budget_.Spent()) return ErrTimeout;
+            const int32_t read = readPacketFrame(transport_, budget_, frame);
+            if (read == ErrFrameFormat || (read >= 0 && xorOf(frame) != 0)) continue;
+            return read;
+        }
+    }
+
+    int32_t nextInStream(Bytes& frame) {
+        for (;;) {
+            if (budget_.Spent()) return ErrTimeout;
+            int32_t read = fill(kHeaderSize);
+            if (read < 0) return read;
+            if (pending_[0] == kAnswerStart) {
+                const std::size_t total = announcedTotal(pending_);
+                read = fill(total);
+                if (read < 0) return read;
+                if (xorOf(ByteView(pending_).first(total)) == 0) {
+                    frame.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(total));
+                    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(total));
+                    return ResultOk;
+                }
+            }
+            pending_.erase(pending_.begin());
+        }
+    }
+
+    // Reads until `size` bytes are pending.
+    int32_t fill(std::size_t size) {
+        if (pending_.size() >= size) return ResultOk;
+        Bytes more(size - pending_.size());
+        const int32_t read = ReadExactly(transport_, more, budget_.Left());
+        if (read < 0) return read;
+        pending_.insert(pending_.end(), more.begin(), more.end());
+        return ResultOk;
+    }
+
+    readerimpl::ReaderBase& transport_;
+    const Budget& budget_;
+    const bool usb_;
+    Bytes pending_;
+};
 
 }  // namespace
 
@@ -117,6 +212,10 @@ int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase
 
     ExchangeGuard guard(line_, transport, DpCommandCarriesSecret(command));
     const bool usb = transport.GetTransportType() == readerimpl::kTransportUsb;
+    if (line_.stale) {
+        const int32_t resynchronised = Resynchronise(transport, usb);
+        if (resynchronised < 0) return resynchronised;
+    }
     Bytes answer;
     const int32_t read = usb ? UsbExchange(frame, transport, answer) : SerialExchange(frame, transport, answer);
     if (read < 0) return read;
@@ -133,10 +232,45 @@ int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase
     return ResultOk;
 }
 
+void ProtocolZTDP::ForgetLine() {
+    line_ = LineState{};
+    unansweredQueries_ = 0;
+}
+
+// The device answers one command at a time and in order, so once the answer
+// to the version query has come, every answer still owed to an earlier
+// command has come before it. Queries of earlier attempts that found no
+// answer in time are owed answers too: each is waited for, so that none is
+// taken for the answer of the command that follows. Everything read here is
+// discarded and traced by its length only.
+int32_t ProtocolZTDP::Resynchronise(readerimpl::ReaderBase& transport, bool usb) {
+    // Nothing would tell the query's answer from any other.
+    if (knownVersion.empty()) return ErrTimeout;
+    const readerimpl::TraceMaskScope mask(transport, true);
+    const command::Command query(dp::kGetHardwareVer, dp::versionRequest());
+    const Bytes queryFrame = frameAround(bodyOf(query));
+    const int32_t written = usb ? writePackets(transport, queryFrame) : writeFrame(transport, queryFrame);
+    if (written < 0) return written;
+    ++unansweredQueries_;
+
+    const Bytes expected = answerFrameOf(Bytes(knownVersion.begin(), knownVersion.end()));
+    const Budget budget(transport.GetTimeout(), transport);
+    FrameScanner scanner(transport, budget, usb);
+    while (unansweredQueries_ > 0) {
+        Bytes frame;
+        const int32_t read = scanner.Next(frame);
+        if (read < 0) return read;
+        TraceDiscarded(transport, frame);
+        if (frame == expected) --unansweredQueries_;
+    }
+    // The rest of the last packet or report is no answer either.
+    transport.Purge();
+    return ResultOk;
+}
+
 int32_t ProtocolZTDP::SerialExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const {
-    int32_t result = transport.Write(frame);
+    int32_t result = writeFrame(transport, frame);
     if (result < 0) return result;
-    transport.TraceFrame(readerimpl::TraceDirection::ToDevice, frame);
     if (headerLength < static_cast<int32_t>(kHeaderSize)) return ErrParameter;
 
     const Budget budget(transport.GetTimeout(), transport);
@@ -159,29 +293,10 @@ int32_t ProtocolZTDP::SerialExchange(const Bytes& frame, readerimpl::ReaderBase&
 }
 
 int32_t ProtocolZTDP::UsbExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const {
-    int32_t result = writePackets(transport, frame);
+    const int32_t result = writePackets(transport, frame);
     if (result < 0) return result;
-
     const Budget budget(transport.GetTimeout(), transport);
-    answer.assign(kPacketSize, 0);
-    result = ReadExactly(transport, answer, budget.Left());
-    if (result < 0) return result;
-    if (answer[0] != kAnswerStart) return ErrFrameFormat;
-    const std::size_t total = announcedTotal(answer);
-    if (total <= kPacketSize) {
-        answer.resize(total);
-        return ResultOk;
-    }
-    answer.reserve(total);
-    while (answer.size() < total) {
-        Bytes packet(kPacketSize);
-        result = ReadExactly(transport, packet, budget.Left());
-        if (result < 0) return result;
-        // The first byte of a continuation packet is its marker, not frame data.
-        const std::size_t take = std::min(kPacketSize - 1, total - answer.size());
-        answer.insert(answer.end(), packet.begin() + 1, packet.begin() + 1 + static_cast<std::ptrdiff_t>(take));
-    }
-    return ResultOk;
+    return readPacketFrame(transport, budget, answer);
 }
 
 }  // namespace zt::reader::protocol

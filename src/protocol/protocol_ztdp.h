@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "common/bytes.h"
 #include "protocol/exchange_io.h"
@@ -31,14 +32,24 @@ public:
     // the device answered with status 0, and a successful reset or
     // power-down of the seat sets it to 0x00 again.
     std::array<uint8_t, 256> blockSequence{};
+    // The version text the device answered when the reader opened: after an
+    // exchange that ended early, the next one asks for the version and knows
+    // the line is in step again when this text comes back. Empty until known.
+    std::string knownVersion;
+
+    // The reader was closed: what the line owed is no longer waited for.
+    void ForgetLine();
 
 private:
+    int32_t Resynchronise(readerimpl::ReaderBase& transport, bool usb);
     void ApplyBlockSequence(Bytes& body) const;
     void FollowBlockSequence(const command::Command& command, const Bytes& body, bool usb);
     int32_t SerialExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const;
     int32_t UsbExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const;
 
     LineState line_;
+    // Version queries sent to resynchronise whose answers have not come.
+    uint32_t unansweredQueries_ = 0;
 };
 
 }  // namespace zt::reader::protocol

@@ -57,6 +57,25 @@ ByteView payloadIn(const Bytes& frame) {
     return ByteView(frame).subspan(kLengthFieldEnd, frame.size() - kLengthFieldEnd - kFrameTrailer);
 }
 
+// Past a frame passed over: what follows it up to the next start byte (the
+// rest of its USB report) belongs to no frame. Reads `head.size()` bytes
+// from there.
+int32_t readFromFrameStart(readerimpl::ReaderBase& transport, const Budget& budget, Bytes& head) {
+    Bytes byte(1);
+    do {
+        if (budget.Spent()) return ErrTimeout;
+        byte.resize(1);
+        const int32_t read = ReadExactly(transport, byte, budget.Left());
+        if (read < 0) return read;
+    } while (byte[0] != kFrameStart);
+    Bytes rest(head.size() - 1);
+    const int32_t read = ReadExactly(transport, rest, budget.Left());
+    if (read < 0) return read;
+    head.assign(1, kFrameStart);
+    head.insert(head.end(), rest.begin(), rest.end());
+    return ResultOk;
+}
+
 // The envelope carries the padded block after its own code and sequence byte.
 bool fitsEnvelope(std::size_t innerSize) {
     const std::size_t block = (2 + innerSize + kBlockSize - 1) / kBlockSize * kBlockSize;
@@ -87,27 +106,48 @@ int32_t ProtocolZTRP::PlainExchange(command::Command& command, readerimpl::Reade
 
     // The channel's own challenge is masked whatever the command it serves.
     ExchangeGuard guard(line_, transport, RpCommandCarriesSecret(command));
+    // Whatever the exchange's end, the next request carries a byte no
+    // answer still owed to this one can echo.
+    if (sequenceCheck == 1) AdvanceSequence();
     const int32_t written = transport.Write(frame);
     if (written < 0) return written;
     transport.TraceFrame(readerimpl::TraceDirection::ToDevice, frame);
 
     Bytes answerFrame;
-    const int32_t read = ReadAnswerFrame(transport, answerFrame);
+    const int32_t read = ReadAnswerTo(sentSequence, transport, answerFrame);
     if (read < 0) return read;
-    const ByteView answer = payloadIn(answerFrame);
-    if (sequenceCheck == 1) {
-        if (answer[2] != sentSequence) return ErrFrameFormat;
-        ++sequence;
-    }
     guard.AnswerRead();
+    const ByteView answer = payloadIn(answerFrame);
     return StoreAnswer(command, readBe16(answer, 0), Bytes(answer.begin() + kPayloadPrefix, answer.end()));
 }
 
-int32_t ProtocolZTRP::ReadAnswerFrame(readerimpl::ReaderBase& transport, Bytes& frame) {
-    if (headerLength < kLengthFieldEnd) return ErrParameter;
+// 255 wraps to 1: 0 is the envelope's byte, which no other request may carry.
+void ProtocolZTRP::AdvanceSequence() { sequence = sequence == 0xFF ? 1 : static_cast<uint8_t>(sequence + 1); }
+
+// An answer whose echo is not the request's byte answers an earlier request
+// that gave up on it: it is passed over, and the reading goes on within the
+// same budget.
+int32_t ProtocolZTRP::ReadAnswerTo(uint8_t sentSequence, readerimpl::ReaderBase& transport, Bytes& frame) {
     const Budget budget(transport.GetTimeout(), transport);
+    for (bool passedOver = false;; passedOver = true) {
+        if (passedOver && budget.Spent()) return ErrTimeout;
+        const int32_t read = ReadAnswerFrame(transport, budget, passedOver, frame);
+        if (read < 0) return read;
+        if (sequenceCheck != 1 || payloadIn(frame)[2] == sentSequence) break;
+        TraceDiscarded(transport, frame);
+    }
+    transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
+    return ResultOk;
+}
+
+// A frame that fails its checks is traced here; a sound one by the caller,
+// which knows whether it is the answer.
+int32_t ProtocolZTRP::ReadAnswerFrame(readerimpl::ReaderBase& transport, const Budget& budget, bool passedOver,
+                                      Bytes& frame) {
+    if (headerLength < kLengthFieldEnd) return ErrParameter;
     frame.assign(headerLength, 0);
-    int32_t result = ReadExactly(transport, frame, budget.Left());
+    int32_t result = passedOver ? readFromFrameStart(transport, budget, frame)
+                                : ReadExactly(transport, frame, budget.Left());
     if (result < 0) return result;
     if (frame[0] != kFrameStart) return ErrFrameFormat;
 
@@ -120,9 +160,9 @@ int32_t ProtocolZTRP::ReadAnswerFrame(readerimpl::ReaderBase& transport, Bytes& 
     if (result < 0) return result;
     frame.reserve(frameSize);
     frame.insert(frame.end(), rest.begin(), rest.end());
-    transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
 
     if (frame.back() != kFrameEnd || frame[kLengthFieldEnd + payloadSize] != xorOf(payloadIn(frame))) {
+        transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
         return ErrFrameFormat;
     }
     return ResultOk;

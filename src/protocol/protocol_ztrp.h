@@ -25,14 +25,19 @@ public:
     uint8_t encrypted = 0;
     // 1: each answer must echo the request's sequence byte.
     uint8_t sequenceCheck = 1;
-    // Carried by the next request; advances with every answer whose echo matched.
+    // Carried by the next request, never 0; advances with every exchange
+    // that reached the line, answered or not.
     uint8_t sequence = 1;
 
 private:
     int32_t PlainExchange(command::Command& command, readerimpl::ReaderBase& transport);
     int32_t EncryptedExchange(command::Command& command, readerimpl::ReaderBase& transport);
-    // Reads one answer frame whole and checks its form and check byte.
-    int32_t ReadAnswerFrame(readerimpl::ReaderBase& transport, Bytes& frame);
+    void AdvanceSequence();
+    // Reads frames until one echoes `sentSequence`, within one time-out.
+    int32_t ReadAnswerTo(uint8_t sentSequence, readerimpl::ReaderBase& transport, Bytes& frame);
+    // Reads one answer frame whole and checks its form and check byte;
+    // after a frame `passedOver`, from the next start byte.
+    int32_t ReadAnswerFrame(readerimpl::ReaderBase& transport, const Budget& budget, bool passedOver, Bytes& frame);
     int32_t StoreAnswer(command::Command& command, uint16_t status, Bytes data) const;
     uint8_t SequenceByteFor(uint32_t code) const;
 

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "protocol/protocol_ztdp.h"
 #include "reader/protocol_factory.h"
 #include "reader/reader_dp_support.h"
 #include "reader/reader_impl.h"
@@ -16,6 +17,10 @@ constexpr uint32_t kOpenedTimeoutMs = 5500;
 // frame 1024 bytes, configuration area 2048 bytes.
 const Bytes kFixedDeviceInfo = {0x15, 0x7C, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00,
                                 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+protocol::ProtocolZTDP* dpProtocol(ReaderImpl& impl) {
+    return dynamic_cast<protocol::ProtocolZTDP*>(impl.GetProtocol());
+}
 
 }  // namespace
 
@@ -41,6 +46,7 @@ int32_t ReaderDP::Open() {
     readerimpl::ReaderBase& transport = *impl.Transport();
     if (result == ResultOk) {
         transport.SetTimeout(kOpenedTimeoutMs);
+        if (protocol::ProtocolZTDP* dp = dpProtocol(impl)) dp->knownVersion = version;
         return result;
     }
     transport.Close();
@@ -50,6 +56,13 @@ int32_t ReaderDP::Open() {
     return dpdevice::UnlessUnwritten(result);
 }
 
-int32_t ReaderDP::Close() { return Impl().CloseTransport(); }
+// A closed port drops what the device sends; answers it still owed are not
+// waited for after the next open.
+int32_t ReaderDP::Close() {
+    ReaderImpl& impl = Impl();
+    std::lock_guard<std::recursive_mutex> guard(impl.Lock());
+    if (protocol::ProtocolZTDP* dp = dpProtocol(impl)) dp->ForgetLine();
+    return impl.CloseTransport();
+}
 
 }  // namespace zt::reader

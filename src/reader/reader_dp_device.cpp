@@ -15,7 +15,6 @@ namespace {
 namespace dp = command::dp;
 using dpdevice::SendOnly;
 
-const Bytes kVersionRequest = {dp::kReaderUnit, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12};
 const Bytes kSerialNumberRequest = {dp::kReaderUnit, 0x00, 0x00, 0x01, 0x90, 0x00, 0x10};
 const Bytes kSerialNumberWrite = {dp::kReaderUnit, 0x00, 0x00, 0x01, 0x90};
 constexpr std::size_t kSerialNumberLength = 16;
@@ -43,7 +42,7 @@ int32_t seatState(uint16_t status, SeatBits bits) {
 }  // namespace
 
 int32_t ReaderDP::GetHardwareVer(std::string& text) {
-    return dpdevice::FetchText(*this, dp::kGetHardwareVer, kVersionRequest, text);
+    return dpdevice::FetchText(*this, dp::kGetHardwareVer, dp::versionRequest(), text);
 }
 
 int32_t ReaderDP::GetSerialNumber(std::string& text) {
