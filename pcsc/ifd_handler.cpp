@@ -98,7 +98,9 @@ struct CodeMap {
 constexpr CodeMap kTransmitCodes[] = {
     {zt::ErrBufferOverflow, IFD_ERROR_INSUFFICIENT_BUFFER},
     {zt::ErrCardNotPowered, IFD_ICC_NOT_PRESENT},
+    {zt::ErrNoCard, IFD_ICC_NOT_PRESENT},
     {zt::ErrCommandUnsupported, IFD_NOT_SUPPORTED},
+    {zt::ErrDataLength, IFD_ERROR_NOT_SUPPORTED},  // an APDU too long or too short for the slot
     {zt::ErrTimeout, IFD_RESPONSE_TIMEOUT},
 };
 
@@ -168,6 +170,10 @@ ZT_IFD_EXPORT RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Leng
                 return answer(&version, sizeof version, Length, Value);
             }
             case SCARD_ATTR_VENDOR_IFD_SERIAL_NO: return answerText(reader.SerialNumber(), Length, Value);
+            case SCARD_ATTR_MAXINPUT: {
+                const auto most = static_cast<uint32_t>(slot.MostApduIn());
+                return answer(&most, sizeof most, Length, Value);
+            }
             default: return IFD_ERROR_TAG;
         }
     });

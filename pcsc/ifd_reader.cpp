@@ -3,10 +3,13 @@
 #include "contact_seat.h"
 #include "field_card.h"
 #include "reader/create_reader.h"
+#include "readerimpl/frame_trace.h"
 
 namespace zt::pcsc {
 
 int32_t IfdReader::Open(const Channel& channel, std::unique_ptr<IfdReader>& opened) {
+    // The frame trace of ZTREADER_TRACE, as the library's own opens start it.
+    reader::readerimpl::FrameTrace::StartOnce();
     std::unique_ptr<reader::Reader> reader;
     const int32_t result = reader::CreateReader(channel.port, channel.param, reader);
     if (result < 0) return result;
