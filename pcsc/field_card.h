@@ -90,7 +90,7 @@ private:
     reader::Reader& reader_;
     const Generation& generation_;
     bool powered_ = false;
-    // Set while a card lost when powered is told absent (see Times).
+    // Set while a card lost when powered is told absent (see FieldTimes).
     std::optional<Clock::time_point> goneUntil_;
     Bytes uid_;
     Bytes ats_;

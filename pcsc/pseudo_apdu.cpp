@@ -23,7 +23,7 @@ bool hasLe(ByteView apdu) { return apdu.size() == kHeader + 1; }
 bool hasData(ByteView apdu, std::size_t lc) { return apdu.size() == kData + lc && apdu[kP3] == lc; }
 
 // Le 00 asks for all there is (at most the 256 bytes of a short answer); a
-// smaller Le than the data is answered with the exact length.
+// smaller Le than the data is answered with the exact length (6C 00: 256).
 Bytes dataAsked(Bytes data, uint8_t le) {
     if (data.empty() || data.size() > kMostShortAnswerData) return StatusWord(kSwNotSupported);
     if (le != 0 && le < data.size()) return StatusWord(static_cast<uint16_t>(kSwExactLength | (data.size() & 0xFF)));

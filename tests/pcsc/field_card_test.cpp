@@ -223,31 +223,40 @@ constexpr Departure kDepartures[] = {
     {"another card in its place", [](testing::FieldScript& field) { field.uid = {0x55, 0x66, 0x77, 0x88}; }},
 };
 
+// A card powered up in a reader of its own (on DP the card status shows it
+// powered), for the tests that run over a table.
+struct PoweredCard {
+    explicit PoweredCard(bool dp = false, FieldTimes times = {}) : reader(dp), card(reader, GenerationOf(reader), times) {
+        reader.fieldStatus = 2;
+        Bytes atr;
+        EXPECT_EQ(card.PowerUp(atr), ResultOk);
+    }
+    Bytes getUid(int32_t expected) {
+        Bytes response;
+        EXPECT_EQ(card.Transmit(Bytes{0xFF, 0xCA, 0x00, 0x00, 0x00}, 258, response), expected);
+        return response;
+    }
+    ScriptedReader reader;
+    FieldCard card;
+};
+
 TEST(FieldCardLeaving, TheUidOfACardGoneIsNotAnsweredAndTheCardIsAbsent) {
     for (const Departure& departure : kDepartures) {
-        ScriptedReader reader;
-        FieldCard card(reader, GenerationOf(reader));
-        Bytes atr;
-        ASSERT_EQ(card.PowerUp(atr), ResultOk);
-        departure.leave(reader.field);
-        Bytes response;
-        EXPECT_EQ(card.Transmit(Bytes{0xFF, 0xCA, 0x00, 0x00, 0x00}, 258, response), ErrNoCard) << departure.name;
-        EXPECT_TRUE(response.empty()) << departure.name;
-        EXPECT_EQ(card.Look(), Presence::Absent) << departure.name;
-        EXPECT_TRUE(card.Atr().empty()) << departure.name;
+        PoweredCard powered;
+        departure.leave(powered.reader.field);
+        EXPECT_TRUE(powered.getUid(ErrNoCard).empty()) << departure.name;
+        EXPECT_EQ(powered.card.Look(), Presence::Absent) << departure.name;
+        EXPECT_TRUE(powered.card.Atr().empty()) << departure.name;
     }
 }
 
 // Activating a card again loses nothing while no sector is authenticated.
 TEST(FieldCardLeaving, APoweredCardWithoutAuthenticationIsAbsentAtTheNextLook) {
     for (const Departure& departure : kDepartures) {
-        ScriptedReader reader;
-        FieldCard card(reader, GenerationOf(reader));
-        Bytes atr;
-        ASSERT_EQ(card.PowerUp(atr), ResultOk);
-        EXPECT_EQ(card.Look(), Presence::Present) << departure.name;
-        departure.leave(reader.field);
-        EXPECT_EQ(card.Look(), Presence::Absent) << departure.name;
+        PoweredCard powered;
+        EXPECT_EQ(powered.card.Look(), Presence::Present) << departure.name;
+        departure.leave(powered.reader.field);
+        EXPECT_EQ(powered.card.Look(), Presence::Absent) << departure.name;
     }
 }
 
@@ -316,17 +325,15 @@ TEST_F(DpFieldCardTest, Iso14443_4ApdusGoThroughTheFieldSeat) {
 // pcscd also looks when it powers the card down: the absence outlasts that
 // look, so that its polling thread sees the card gone too.
 TEST(FieldCardLeaving, ACardLostWhilePoweredIsAbsentForAWhileEvenWhenBack) {
-    ScriptedReader reader;
-    FieldCard card(reader, GenerationOf(reader), {.goneShownFor = std::chrono::hours(1)});
+    PoweredCard powered(false, {.goneShownFor = std::chrono::hours(1)});
+    powered.reader.field.activation = ErrNoCard;
+    EXPECT_EQ(powered.card.Look(), Presence::Absent);
+    powered.reader.field.activation = ResultOk;
+    EXPECT_EQ(powered.card.Look(), Presence::Absent);
+    EXPECT_EQ(powered.card.Look(), Presence::Absent);
     Bytes atr;
-    ASSERT_EQ(card.PowerUp(atr), ResultOk);
-    reader.field.activation = ErrNoCard;
-    EXPECT_EQ(card.Look(), Presence::Absent);
-    reader.field.activation = ResultOk;
-    EXPECT_EQ(card.Look(), Presence::Absent);
-    EXPECT_EQ(card.Look(), Presence::Absent);
-    ASSERT_EQ(card.PowerUp(atr), ResultOk);
-    EXPECT_EQ(card.Look(), Presence::Present);
+    ASSERT_EQ(powered.card.PowerUp(atr), ResultOk);
+    EXPECT_EQ(powered.card.Look(), Presence::Present);
 }
 
 // The field's state in the card status: 0 empty, 1 a card, 2 the powered card.
@@ -346,19 +353,14 @@ TEST_F(DpFieldCardTest, APoweredCardIsWatchedInTheCardStatusWithoutDisturbingIt)
 
 TEST(DpFieldCardLeaving, ACardNotPoweredInTheStatusIsGone) {
     for (const int32_t status : {0, 1}) {
-        ScriptedReader reader(true);
-        FieldCard card(reader, GenerationOf(reader));
-        reader.fieldStatus = 2;
-        Bytes atr;
-        ASSERT_EQ(card.PowerUp(atr), ResultOk);
-        reader.fieldStatus = status;
-        Bytes response;
-        EXPECT_EQ(card.Transmit(Bytes{0xFF, 0xCA, 0x00, 0x00, 0x00}, 258, response), ErrNoCard) << status;
-        EXPECT_EQ(card.Look(), Presence::Absent) << status;
-        ASSERT_EQ(card.PowerUp(atr), ResultOk);
-        reader.fieldStatus = status;
-        EXPECT_EQ(card.Look(), Presence::Absent) << status;
-        EXPECT_TRUE(card.Atr().empty()) << status;
+        PoweredCard asked(true);
+        asked.reader.fieldStatus = status;
+        EXPECT_TRUE(asked.getUid(ErrNoCard).empty()) << status;
+        EXPECT_EQ(asked.card.Look(), Presence::Absent) << status;
+        PoweredCard looked(true);
+        looked.reader.fieldStatus = status;
+        EXPECT_EQ(looked.card.Look(), Presence::Absent) << status;
+        EXPECT_TRUE(looked.card.Atr().empty()) << status;
     }
 }
 
