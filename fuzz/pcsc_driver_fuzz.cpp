@@ -6,15 +6,16 @@
 // entry point of the table, which takes its arguments from the input: a LUN
 // byte (the slot, and in bit 7 a reader the driver does not serve), APDUs as
 // they stand, capability tags of the driver's table or of the input's
-// choice, the room of the caller's buffers. The device's answers follow in
-// the order the commands go out. Channel names are also taken apart over a
+// choice, control codes of the driver's feature list (PC/SC Part 10) or of
+// the input's choice, the room of the caller's buffers, each buffer on the
+// heap with exactly that room. The device's answers follow in the order the
+// commands go out. Channel names are also taken apart over a
 // made-up sysfs tree with one simulated HID reader.
 extern "C" {
 #include <ifdhandler.h>
 #include <reader.h>
 }
 
-#include <array>
 #include <bitset>
 #include <cstdint>
 #include <filesystem>
@@ -59,7 +60,9 @@ constexpr DWORD kTags[] = {
     TAG_IFD_THREAD_SAFE,  TAG_IFD_SLOT_THREAD_SAFE,      SCARD_ATTR_VENDOR_NAME,     SCARD_ATTR_VENDOR_IFD_TYPE,
     SCARD_ATTR_VENDOR_IFD_VERSION, SCARD_ATTR_VENDOR_IFD_SERIAL_NO, SCARD_ATTR_MAXINPUT, TAG_IFD_POLLING_THREAD_WITH_TIMEOUT,
 };
-constexpr uint8_t kRawTag = 0xFF;  // the tag choice that reads a tag from the input
+constexpr uint8_t kRawTag = 0xFF;  // the tag or code choice that reads one from the input
+// A record of the feature list: tag, length 4, control code (high byte first).
+constexpr std::size_t kFeatureRecord = 6;
 
 // A sysfs tree with one USB device (bus 1, device 2) whose interface 0 has
 // the HID node of the simulated reader, and that reader.
@@ -143,7 +146,16 @@ public:
         open_[slot] = IFDHCreateChannelByName(lun, name.data()) == IFD_SUCCESS;
     }
 
+    // The control codes of the features the driver's last feature list named.
+    void LearnFeatures(ByteView list) {
+        features.clear();
+        for (std::size_t at = 0; at + kFeatureRecord <= list.size(); at += kFeatureRecord)
+            features.push_back(static_cast<DWORD>(list[at + 2]) << 24 | list[at + 3] << 16 | list[at + 4] << 8 |
+                               list[at + 5]);
+    }
+
     FuzzInput& input;
+    std::vector<DWORD> features;
 
 private:
     const Line* line_ = nullptr;
@@ -154,22 +166,29 @@ private:
 
 constexpr DWORD kPowerActions[] = {IFD_POWER_UP, IFD_POWER_DOWN, IFD_RESET, 0};
 
+// A caller's buffer of exactly `room` bytes (none at all for 0), so that a
+// write past its room is a finding.
+struct Room {
+    explicit Room(std::size_t bytes) : buffer(bytes), room(static_cast<DWORD>(bytes)) {}
+    UCHAR* data() { return buffer.empty() ? nullptr : buffer.data(); }
+    std::vector<UCHAR> buffer;
+    DWORD room;
+};
+
 void power(DriverRun& run) {
     const DWORD lun = run.Lun();
     const DWORD action = kPowerActions[run.input.Byte() % std::size(kPowerActions)];
-    std::array<UCHAR, MAX_ATR_SIZE> atr{};
-    DWORD room = run.input.Byte() % (atr.size() + 1);
-    IFDHPowerICC(lun, action, atr.data(), &room);
+    Room atr(run.input.Byte() % (MAX_ATR_SIZE + 1));
+    IFDHPowerICC(lun, action, atr.data(), &atr.room);
 }
 
 void transmit(DriverRun& run) {
     const DWORD lun = run.Lun();
     SCARD_IO_HEADER send{static_cast<DWORD>(run.input.Byte() % 4), 0};
     Bytes apdu = run.input.Take(run.input.U16() % (kMostApdu + 1));
-    std::vector<UCHAR> answer(run.input.U16() % (kMostAnswer + 1) + 1);
-    DWORD room = static_cast<DWORD>(answer.size() - 1);
+    Room answer(run.input.U16() % (kMostAnswer + 1));
     SCARD_IO_HEADER received{};
-    IFDHTransmitToICC(lun, send, apdu.data(), static_cast<DWORD>(apdu.size()), answer.data(), &room, &received);
+    IFDHTransmitToICC(lun, send, apdu.data(), static_cast<DWORD>(apdu.size()), answer.data(), &answer.room, &received);
 }
 
 void presence(DriverRun& run) { IFDHICCPresence(run.Lun()); }
@@ -178,9 +197,8 @@ void capability(DriverRun& run) {
     const DWORD lun = run.Lun();
     const uint8_t choice = run.input.Byte();
     const DWORD tag = choice == kRawTag ? run.input.U32() : kTags[choice % std::size(kTags)];
-    std::array<UCHAR, kMostCapability> value{};
-    DWORD room = run.input.Byte() % (value.size() + 1);
-    IFDHGetCapabilities(lun, tag, &room, value.data());
+    Room value(run.input.Byte() % (kMostCapability + 1));
+    IFDHGetCapabilities(lun, tag, &value.room, value.data());
 }
 
 void setCapability(DriverRun& run) {
@@ -194,6 +212,26 @@ void protocol(DriverRun& run) {
     const DWORD lun = run.Lun();
     const uint8_t protocol = run.input.Byte();
     IFDHSetProtocolParameters(lun, protocol, 0, 0, 0, 0);
+}
+
+// The feature list first (choice 0), then the codes it names, or one of the
+// input's; the list answered is kept for the choices that follow.
+void control(DriverRun& run) {
+    const DWORD lun = run.Lun();
+    const uint8_t choice = run.input.Byte();
+    DWORD code = CM_IOCTL_GET_FEATURE_REQUEST;
+    if (choice == kRawTag) {
+        code = run.input.U32();
+    } else if (choice != 0 && !run.features.empty()) {
+        code = run.features[choice % run.features.size()];
+    }
+    Bytes command = run.input.Take(run.input.U16() % (kMostApdu + 1));
+    Room answer(run.input.U16() % (kMostAnswer + 1));
+    DWORD returned = 0;
+    const RESPONSECODE result =
+        IFDHControl(lun, code, command.data(), static_cast<DWORD>(command.size()), answer.data(), answer.room, &returned);
+    if (result == IFD_SUCCESS && code == CM_IOCTL_GET_FEATURE_REQUEST && returned <= answer.room)
+        run.LearnFeatures(ByteView(answer.buffer).first(returned));
 }
 
 void channel(DriverRun& run) { run.ToggleChannel(run.input.Byte() % kSlots); }
@@ -210,6 +248,7 @@ void channelName(DriverRun& run) {
 constexpr DriverOperation kOperations[] = {
     {"power", power},     {"transmit", transmit}, {"presence", presence}, {"capability", capability},
     {"set capability", setCapability}, {"protocol", protocol}, {"channel", channel}, {"channel name", channelName},
+    {"control", control},
 };
 
 // ---- seeds
@@ -249,6 +288,11 @@ struct Ops {
     }
     Ops& Protocol(uint8_t slot, uint8_t protocol) {
         in.Byte(op("protocol")).Byte(slot).Byte(protocol);
+        return *this;
+    }
+    Ops& Control(uint8_t slot, uint8_t choice, ByteView command = {}, uint16_t room = 512) {
+        in.Byte(op("control")).Byte(slot).Byte(choice).U16(static_cast<uint16_t>(command.size())).Put(command);
+        in.U16(room);
         return *this;
     }
 };
@@ -398,6 +442,16 @@ std::vector<Seed> seeds() {
              a.Chip(Bytes{0x00, 0x6A, 0x82});
              ops.Capability(1, 10).Transmit(1, longApdu(253)).Power(1, 1);
              a.Chip(Bytes{0x00});
+         })},
+        // The feature list, then each feature it names, with no command and
+        // with a PIN verification structure (a 19-byte header, then VERIFY).
+        {"controls", rpSeed(0, [](Ops& ops, AnswerWriter&) {
+             const Bytes verify = {0x1E, 0x00, 0x82, 0x04, 0x00, 0x08, 0x04, 0x02, 0x01, 0x09, 0x04, 0x00,
+                                   0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x01, 0x08,
+                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+             ops.Control(0, 0);
+             for (uint8_t feature = 1; feature <= 6; ++feature) ops.Control(0, feature).Control(0, feature, verify);
+             ops.in.Byte(op("control")).Byte(0).Byte(kRawTag).U32(0x42000001).U16(0).U16(512);
          })},
         {"capabilities-and-names", rpSeed(0, [](Ops& ops, AnswerWriter&) {
              for (uint8_t tag = 0; tag < std::size(kTags); ++tag) ops.Capability(0, tag);
