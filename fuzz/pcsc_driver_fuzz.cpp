@@ -9,8 +9,8 @@
 // choice, control codes of the driver's feature list (PC/SC Part 10) or of
 // the input's choice, the room of the caller's buffers, each buffer on the
 // heap with exactly that room. The device's answers follow in the order the
-// commands go out. Channel names are also taken apart over a
-// made-up sysfs tree with one simulated HID reader.
+// commands go out. Channel names are also taken apart over a made-up sysfs
+// tree with one simulated HID reader.
 extern "C" {
 #include <ifdhandler.h>
 #include <reader.h>
@@ -25,6 +25,7 @@ extern "C" {
 #include <vector>
 
 #include "channel.h"
+#include "harness/bounded.h"
 #include "harness/fuzzed_session.h"
 #include "harness/scratch.h"
 #include "harness/seeds.h"
@@ -56,9 +57,18 @@ constexpr uint8_t kLineRpUsb = 0x02;
 
 // The capability tags pcscd asks, the driver's own and some it refuses.
 constexpr DWORD kTags[] = {
-    TAG_IFD_ATR,          SCARD_ATTR_ATR_STRING,         TAG_IFD_SLOTS_NUMBER,       TAG_IFD_SIMULTANEOUS_ACCESS,
-    TAG_IFD_THREAD_SAFE,  TAG_IFD_SLOT_THREAD_SAFE,      SCARD_ATTR_VENDOR_NAME,     SCARD_ATTR_VENDOR_IFD_TYPE,
-    SCARD_ATTR_VENDOR_IFD_VERSION, SCARD_ATTR_VENDOR_IFD_SERIAL_NO, SCARD_ATTR_MAXINPUT, TAG_IFD_POLLING_THREAD_WITH_TIMEOUT,
+    TAG_IFD_ATR,
+    SCARD_ATTR_ATR_STRING,
+    TAG_IFD_SLOTS_NUMBER,
+    TAG_IFD_SIMULTANEOUS_ACCESS,
+    TAG_IFD_THREAD_SAFE,
+    TAG_IFD_SLOT_THREAD_SAFE,
+    SCARD_ATTR_VENDOR_NAME,
+    SCARD_ATTR_VENDOR_IFD_TYPE,
+    SCARD_ATTR_VENDOR_IFD_VERSION,
+    SCARD_ATTR_VENDOR_IFD_SERIAL_NO,
+    SCARD_ATTR_MAXINPUT,
+    TAG_IFD_POLLING_THREAD_WITH_TIMEOUT,
 };
 constexpr uint8_t kRawTag = 0xFF;  // the tag or code choice that reads one from the input
 // A record of the feature list: tag, length 4, control code (high byte first).
@@ -167,19 +177,25 @@ private:
 constexpr DWORD kPowerActions[] = {IFD_POWER_UP, IFD_POWER_DOWN, IFD_RESET, 0};
 
 // A caller's buffer of exactly `room` bytes (none at all for 0), so that a
-// write past its room is a finding.
+// write past its room is a finding, and the length the driver answers in it.
 struct Room {
-    explicit Room(std::size_t bytes) : buffer(bytes), room(static_cast<DWORD>(bytes)) {}
+    explicit Room(std::size_t bytes) : buffer(bytes), length(static_cast<DWORD>(bytes)) {}
     UCHAR* data() { return buffer.empty() ? nullptr : buffer.data(); }
+    // What the driver delivered fits; a failure delivers nothing.
+    void Check(const char* what, RESPONSECODE result) const {
+        Trace(what, result);
+        Expect(length <= buffer.size(), what, "answered more than the caller's room");
+        Expect(result == IFD_SUCCESS || length == 0, what, "a failure delivered bytes");
+    }
     std::vector<UCHAR> buffer;
-    DWORD room;
+    DWORD length;
 };
 
 void power(DriverRun& run) {
     const DWORD lun = run.Lun();
     const DWORD action = kPowerActions[run.input.Byte() % std::size(kPowerActions)];
     Room atr(run.input.Byte() % (MAX_ATR_SIZE + 1));
-    IFDHPowerICC(lun, action, atr.data(), &atr.room);
+    atr.Check("IFDHPowerICC", IFDHPowerICC(lun, action, atr.data(), &atr.length));
 }
 
 void transmit(DriverRun& run) {
@@ -188,30 +204,33 @@ void transmit(DriverRun& run) {
     Bytes apdu = run.input.Take(run.input.U16() % (kMostApdu + 1));
     Room answer(run.input.U16() % (kMostAnswer + 1));
     SCARD_IO_HEADER received{};
-    IFDHTransmitToICC(lun, send, apdu.data(), static_cast<DWORD>(apdu.size()), answer.data(), &answer.room, &received);
+    answer.Check("IFDHTransmitToICC", IFDHTransmitToICC(lun, send, apdu.data(), static_cast<DWORD>(apdu.size()),
+                                                        answer.data(), &answer.length, &received));
 }
 
-void presence(DriverRun& run) { IFDHICCPresence(run.Lun()); }
+void presence(DriverRun& run) { Trace("IFDHICCPresence", IFDHICCPresence(run.Lun())); }
 
 void capability(DriverRun& run) {
     const DWORD lun = run.Lun();
     const uint8_t choice = run.input.Byte();
     const DWORD tag = choice == kRawTag ? run.input.U32() : kTags[choice % std::size(kTags)];
     Room value(run.input.Byte() % (kMostCapability + 1));
-    IFDHGetCapabilities(lun, tag, &value.room, value.data());
+    const RESPONSECODE result = IFDHGetCapabilities(lun, tag, &value.length, value.data());
+    Trace("IFDHGetCapabilities", result);
+    Expect(value.length <= value.buffer.size(), "IFDHGetCapabilities", "answered more than the caller's room");
 }
 
 void setCapability(DriverRun& run) {
     const DWORD lun = run.Lun();
     const DWORD tag = run.input.U32();
     Bytes value = run.input.Take(run.input.Byte());
-    IFDHSetCapabilities(lun, tag, static_cast<DWORD>(value.size()), value.data());
+    Trace("IFDHSetCapabilities", IFDHSetCapabilities(lun, tag, static_cast<DWORD>(value.size()), value.data()));
 }
 
 void protocol(DriverRun& run) {
     const DWORD lun = run.Lun();
     const uint8_t protocol = run.input.Byte();
-    IFDHSetProtocolParameters(lun, protocol, 0, 0, 0, 0);
+    Trace("IFDHSetProtocolParameters", IFDHSetProtocolParameters(lun, protocol, 0, 0, 0, 0));
 }
 
 // The feature list first (choice 0), then the codes it names, or one of the
@@ -227,11 +246,11 @@ void control(DriverRun& run) {
     }
     Bytes command = run.input.Take(run.input.U16() % (kMostApdu + 1));
     Room answer(run.input.U16() % (kMostAnswer + 1));
-    DWORD returned = 0;
-    const RESPONSECODE result =
-        IFDHControl(lun, code, command.data(), static_cast<DWORD>(command.size()), answer.data(), answer.room, &returned);
-    if (result == IFD_SUCCESS && code == CM_IOCTL_GET_FEATURE_REQUEST && returned <= answer.room)
-        run.LearnFeatures(ByteView(answer.buffer).first(returned));
+    const RESPONSECODE result = IFDHControl(lun, code, command.data(), static_cast<DWORD>(command.size()),
+                                            answer.data(), answer.length, &answer.length);
+    answer.Check("IFDHControl", result);
+    if (result == IFD_SUCCESS && code == CM_IOCTL_GET_FEATURE_REQUEST)
+        run.LearnFeatures(ByteView(answer.buffer).first(answer.length));
 }
 
 void channel(DriverRun& run) { run.ToggleChannel(run.input.Byte() % kSlots); }
@@ -408,6 +427,10 @@ std::vector<Seed> seeds() {
              a.Frame(answer);
              ops.Transmit(1, Bytes{0xFF, 0xCA, 0x00, 0x00, 0x04});
          })},
+        // Findings: an empty APDU (no buffer) failed with the caller's room
+        // left as the length answered.
+        {"finding-an-empty-apdu-kept-the-callers-room-as-length",
+         rpSeed(0, [](Ops& ops, AnswerWriter&) { ops.Transmit(0, {}); })},
         {"dp-contact", dpSeed([](Ops& ops, DpAnswerWriter& a) {
              ops.Presence(0);
              a.Frame(Bytes{0x01});
