@@ -8,6 +8,7 @@ extern "C" {
 #include <reader.h>
 }
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
