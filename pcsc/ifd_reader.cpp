@@ -8,7 +8,7 @@
 namespace zt::pcsc {
 
 int32_t IfdReader::Open(const Channel& channel, std::unique_ptr<IfdReader>& opened) {
-    // The frame trace of ZTREADER_TRACE, as the library's own opens start it.
+    // The frame trace starts with the first reader, as it does for the exports.
     reader::readerimpl::FrameTrace::StartOnce();
     std::unique_ptr<reader::Reader> reader;
     const int32_t result = reader::CreateReader(channel.port, channel.param, reader);
