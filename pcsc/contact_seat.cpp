@@ -40,7 +40,7 @@ bool ContactSeat::AcceptsProtocol(uint32_t protocol) const {
 
 int32_t ContactSeat::Transmit(ByteView apdu, std::size_t room, Bytes& response) {
     if (!powered_) return ErrCardNotPowered;
-    if (apdu.size() < kShortestApdu || apdu.size() > generation_.mostApduIn) return ErrDataLength;
+    if (apdu.size() < kShortestApdu || apdu.size() > MostApduIn()) return ErrDataLength;
     Bytes answer;
     const int32_t result = reader_.SmartCardCommand(seat_.seat, Bytes(apdu.begin(), apdu.end()), answer);
     if (result < 0) return result;

@@ -19,6 +19,7 @@ public:
     bool AcceptsProtocol(uint32_t protocol) const override;
     int32_t Transmit(ByteView apdu, std::size_t room, Bytes& response) override;
     Presence Look() override;
+    std::size_t MostApduIn() const override { return generation_.mostApduIn; }
 
 private:
     Presence lookAtStatus();

@@ -99,7 +99,9 @@ struct CodeMap {
 constexpr CodeMap kTransmitCodes[] = {
     {zt::ErrBufferOverflow, IFD_ERROR_INSUFFICIENT_BUFFER},
     {zt::ErrCardNotPowered, IFD_ICC_NOT_PRESENT},
+    {zt::ErrNoCard, IFD_ICC_NOT_PRESENT},
     {zt::ErrCommandUnsupported, IFD_NOT_SUPPORTED},
+    {zt::ErrDataLength, IFD_ERROR_NOT_SUPPORTED},  // an APDU too long or too short for the slot
     {zt::ErrTimeout, IFD_RESPONSE_TIMEOUT},
 };
 
@@ -169,6 +171,10 @@ ZT_IFD_EXPORT RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Leng
                 return answer(&version, sizeof version, Length, Value);
             }
             case SCARD_ATTR_VENDOR_IFD_SERIAL_NO: return answerText(reader.SerialNumber(), Length, Value);
+            case SCARD_ATTR_MAXINPUT: {
+                const auto most = static_cast<uint32_t>(slot.MostApduIn());
+                return answer(&most, sizeof most, Length, Value);
+            }
             default: return IFD_ERROR_TAG;
         }
     });
@@ -182,10 +188,12 @@ ZT_IFD_EXPORT RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, 
     });
 }
 
+// A failure delivers nothing: the length is 0 on every path that fails.
 ZT_IFD_EXPORT RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength) {
-    if (Atr == nullptr || AtrLength == nullptr) return IFD_COMMUNICATION_ERROR;
+    if (AtrLength == nullptr) return IFD_COMMUNICATION_ERROR;
     const DWORD room = *AtrLength;
     *AtrLength = 0;
+    if (Atr == nullptr) return IFD_COMMUNICATION_ERROR;
     return withSlot(Lun, [&](IfdReader&, zt::pcsc::Slot& slot) -> RESPONSECODE {
         if (Action == IFD_POWER_DOWN) return slot.PowerDown() < 0 ? IFD_COMMUNICATION_ERROR : IFD_SUCCESS;
         if (Action != IFD_POWER_UP && Action != IFD_RESET) return IFD_NOT_SUPPORTED;
@@ -200,9 +208,10 @@ ZT_IFD_EXPORT RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDW
 
 ZT_IFD_EXPORT RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer, DWORD TxLength,
                                              PUCHAR RxBuffer, PDWORD RxLength, PSCARD_IO_HEADER RecvPci) {
-    if (TxBuffer == nullptr || RxBuffer == nullptr || RxLength == nullptr) return IFD_COMMUNICATION_ERROR;
+    if (RxLength == nullptr) return IFD_COMMUNICATION_ERROR;
     const DWORD room = *RxLength;
     *RxLength = 0;
+    if (TxBuffer == nullptr || RxBuffer == nullptr) return IFD_COMMUNICATION_ERROR;
     return withSlot(Lun, [&](IfdReader&, zt::pcsc::Slot& slot) -> RESPONSECODE {
         Bytes response;
         const int32_t result = slot.Transmit(zt::ByteView(TxBuffer, TxLength), room, response);

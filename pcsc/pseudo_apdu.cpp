@@ -11,6 +11,7 @@ constexpr uint8_t kHistoricalData = 0x01;
 constexpr uint8_t kVolatileKey = 0x00;
 constexpr uint8_t kAuthenticateVersion = 0x01;
 constexpr std::size_t kAuthenticateBytes = 5;
+constexpr std::size_t kMostShortAnswerData = 256;
 
 Bytes withStatus(Bytes data, uint16_t sw) {
     appendBe16(data, sw);
@@ -21,11 +22,11 @@ Bytes withStatus(Bytes data, uint16_t sw) {
 bool hasLe(ByteView apdu) { return apdu.size() == kHeader + 1; }
 bool hasData(ByteView apdu, std::size_t lc) { return apdu.size() == kData + lc && apdu[kP3] == lc; }
 
-// Le 00 asks for all there is; a smaller Le than the data is answered with
-// the exact length.
+// Le 00 asks for all there is (at most the 256 bytes of a short answer); a
+// smaller Le than the data is answered with the exact length (6C 00: 256).
 Bytes dataAsked(Bytes data, uint8_t le) {
-    if (data.empty()) return StatusWord(kSwNotSupported);
-    if (le != 0 && le < data.size()) return StatusWord(static_cast<uint16_t>(kSwExactLength | data.size()));
+    if (data.empty() || data.size() > kMostShortAnswerData) return StatusWord(kSwNotSupported);
+    if (le != 0 && le < data.size()) return StatusWord(static_cast<uint16_t>(kSwExactLength | (data.size() & 0xFF)));
     return withStatus(std::move(data), kSwOk);
 }
 
@@ -71,13 +72,21 @@ Bytes updateBinary(StorageCard& card, ByteView apdu) {
 struct PseudoCommand {
     uint8_t ins;
     bool needsBlocks;  // only for cards with blocks and keys
+    bool keptData;     // answered from what the driver keeps of the card
     Bytes (*answer)(StorageCard& card, ByteView apdu);
 };
 
 constexpr PseudoCommand kCommands[] = {
-    {0xCA, false, getData},     {0x82, true, loadKey},      {0x86, true, authenticate},
-    {0xB0, true, readBinary},   {0xD6, true, updateBinary},
+    {0xCA, false, true, getData},     {0x82, true, false, loadKey},      {0x86, true, false, authenticate},
+    {0xB0, true, false, readBinary},  {0xD6, true, false, updateBinary},
 };
+
+const PseudoCommand* commandOf(ByteView apdu) {
+    if (apdu.size() < kHeader || apdu[0] != kPseudoApduClass) return nullptr;
+    for (const PseudoCommand& command : kCommands)
+        if (command.ins == apdu[1]) return &command;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -85,14 +94,17 @@ Bytes StatusWord(uint16_t sw) { return {static_cast<uint8_t>(sw >> 8), static_ca
 
 bool IsPseudoApdu(ByteView apdu) { return !apdu.empty() && apdu[0] == kPseudoApduClass; }
 
+bool AnswersFromKeptData(ByteView apdu) {
+    const PseudoCommand* command = commandOf(apdu);
+    return command != nullptr && command->keptData;
+}
+
 Bytes AnswerPseudoApdu(StorageCard& card, ByteView apdu) {
     if (apdu.size() < kHeader) return StatusWord(kSwWrongLength);
-    for (const PseudoCommand& command : kCommands) {
-        if (command.ins != apdu[1]) continue;
-        if (command.needsBlocks && !card.HasBlocks()) return StatusWord(kSwNotSupported);
-        return command.answer(card, apdu);
-    }
-    return StatusWord(kSwNotSupported);
+    const PseudoCommand* command = commandOf(apdu);
+    if (command == nullptr) return StatusWord(kSwNotSupported);
+    if (command->needsBlocks && !card.HasBlocks()) return StatusWord(kSwNotSupported);
+    return command->answer(card, apdu);
 }
 
 }  // namespace zt::pcsc

@@ -42,6 +42,10 @@ inline constexpr std::size_t kMifareKeyBytes = 6;
 
 bool IsPseudoApdu(ByteView apdu);
 
+// A pseudo-APDU that the driver answers from what it keeps of the card (get
+// data): the card must still be there.
+bool AnswersFromKeptData(ByteView apdu);
+
 // SW1 SW2 alone.
 Bytes StatusWord(uint16_t sw);
 

@@ -29,6 +29,8 @@ public:
     // `room` is the caller's buffer; a longer answer is ErrBufferOverflow.
     virtual int32_t Transmit(ByteView apdu, std::size_t room, Bytes& response) = 0;
     virtual Presence Look() = 0;
+    // The longest command APDU the slot carries (SCARD_ATTR_MAXINPUT).
+    virtual std::size_t MostApduIn() const = 0;
 
     // The ATR of the card while it is powered; empty otherwise.
     const Bytes& Atr() const { return atr_; }

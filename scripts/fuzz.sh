@@ -11,8 +11,8 @@
 # status is non-zero when any target found something or did not run.
 # --coverage builds the targets in a tree of their own (build/fuzz-coverage)
 # with clang's source-based coverage, runs them, replays their corpora and
-# prints the line and branch coverage of each folder of src/ and the export
-# names that no target called.
+# prints the line and branch coverage of each folder of src/ and of the PC/SC
+# driver (pcsc/), and the export names that no target called.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$(pwd)
@@ -47,7 +47,8 @@ PROFILES=$TREE/profiles
 # clang's fuzzer runtime comes in a package of its own (libclang-rt-N-dev on
 # Debian), named after clang's major version.
 ensure_fuzz_toolchain() {
-    zt_ensure_packages clang cmake ninja-build pkg-config libhidapi-dev || return 1
+    # libpcsclite-dev: the headers of the PC/SC driver's target.
+    zt_ensure_packages clang cmake ninja-build pkg-config libhidapi-dev libpcsclite-dev || return 1
     # llvm-profdata and llvm-cov of the coverage report.
     ((COVERAGE)) && { zt_ensure_packages llvm-14 || return 1; }
     local probe
@@ -111,16 +112,20 @@ replay_corpora() {
 }
 
 # Lines and branches of each folder of src/ from llvm-cov's per-file table
-# (its last six columns: lines, missed, cover, branches, missed, cover), and
-# of src/ without src/platform, whose serial and HID files the targets
-# replace by simulated ports.
+# (its last six columns: lines, missed, cover, branches, missed, cover), of
+# src/ without src/platform, whose serial and HID files the targets replace
+# by simulated ports, and of the PC/SC driver beside src/.
 print_folder_coverage() {
     awk '
         function add(key) { lines[key] += $(NF-5); lmiss[key] += $(NF-4); br[key] += $(NF-2); bmiss[key] += $(NF-1) }
         function pct(all, missed) { return all == 0 ? "-" : sprintf("%.1f %%", 100 * (all - missed) / all) }
-        # llvm-cov names the files relative to src/ (the part all share).
+        function row(name, key) {
+            printf "%-12s %8d %8d %9s %8d %8d %9s\n", name, lines[key], lmiss[key], pct(lines[key], lmiss[key]), br[key], bmiss[key], pct(br[key], bmiss[key])
+        }
+        # llvm-cov names the files relative to the folder they all share.
+        NF >= 13 && $1 != "Filename" && $1 != "TOTAL" && $1 !~ /^-/ && $1 ~ /(^|\/)pcsc\/[^\/]+$/ { add("pcsc"); next }
         NF >= 13 && $1 != "Filename" && $1 != "TOTAL" && $1 !~ /^-/ {
-            path = $1; sub(/^.*\/src\//, "", path)
+            path = $1; sub(/^(.*\/)?src\//, "", path)
             folder = path ~ /\// ? substr(path, 1, index(path, "/") - 1) : "."
             if (!(folder in lines)) order[++n] = folder
             add(folder); add("all")
@@ -130,10 +135,11 @@ print_folder_coverage() {
             printf "\n%-12s %8s %8s %9s %8s %8s %9s\n", "src/", "lines", "missed", "cover", "branches", "missed", "cover"
             for (i = 2; i <= n; ++i)  # folders in alphabetical order
                 for (j = i; j > 1 && order[j - 1] > order[j]; --j) { t = order[j]; order[j] = order[j - 1]; order[j - 1] = t }
-            for (i = 1; i <= n; ++i) { f = order[i]
-                printf "%-12s %8d %8d %9s %8d %8d %9s\n", f, lines[f], lmiss[f], pct(lines[f], lmiss[f]), br[f], bmiss[f], pct(br[f], bmiss[f]) }
-            printf "%-12s %8d %8d %9s %8d %8d %9s\n", "all", lines["all"], lmiss["all"], pct(lines["all"], lmiss["all"]), br["all"], bmiss["all"], pct(br["all"], bmiss["all"])
-            printf "%-12s %8d %8d %9s %8d %8d %9s\n", "no platform", lines["outside"], lmiss["outside"], pct(lines["outside"], lmiss["outside"]), br["outside"], bmiss["outside"], pct(br["outside"], bmiss["outside"])
+            for (i = 1; i <= n; ++i) row(order[i], order[i])
+            row("all", "all")
+            row("no platform", "outside")
+            printf "\n"
+            row("pcsc/", "pcsc")
         }'
 }
 
@@ -159,7 +165,7 @@ coverage_report() {
     "$profdata" merge -sparse "$PROFILES"/*.profraw -o "$merged" ||
         { echo "fuzz.sh: the profiles did not merge" >&2; FAILED=$((FAILED + 1)); return; }
     for program in "${TARGETS[@]:1}"; do objects+=(-object "$TREE/fuzz/$program"); done
-    "$cov" report -instr-profile="$merged" "${objects[@]}" "$ROOT/src" >"$TREE/coverage.txt" 2>"$TREE/coverage.err"
+    "$cov" report -instr-profile="$merged" "${objects[@]}" "$ROOT/src" "$ROOT/pcsc" >"$TREE/coverage.txt" 2>"$TREE/coverage.err"
     print_folder_coverage <"$TREE/coverage.txt"
     echo "(per file: ${TREE#"$ROOT"/}/coverage.txt)"
     print_uncalled_exports

@@ -191,10 +191,11 @@ void WriteOpening(InputWriter& out, uint8_t line) {
     WriteOpeningAnswers(out);
 }
 
+Bytes DeviceInformation() { return {0x0B, 0xB8, 0x02, 0x00, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0}; }
+
 void WriteOpeningAnswers(InputWriter& out) {
     AnswerWriter answers{out};
-    // Time-out 3000 ms, frames of 512 bytes, a configuration area of 1024.
-    answers.Frame(Bytes{0x0B, 0xB8, 0x02, 0x00, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0});
+    answers.Frame(DeviceInformation());
     const std::string remark = api::kExpectedRemark + std::string(" fuzz");
     answers.Frame(Bytes(remark.begin(), remark.end()));
 }

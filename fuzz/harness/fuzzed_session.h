@@ -85,6 +85,10 @@ uint16_t OperationChoice(std::span<const Operation> operations, const char* name
 inline constexpr uint8_t kLineUsb = 0x01;
 inline constexpr uint8_t kLineEncrypted = 0x02;
 
+// An RP reader's information block: time-out 3000 ms, frames of 512 bytes,
+// a configuration area of 1024.
+Bytes DeviceInformation();
+
 // The answers an RP reader gives while it opens: its information block
 // (16 bytes) and a remark that names it as one of ours.
 void WriteOpening(InputWriter& out, uint8_t line);

@@ -12,7 +12,10 @@ using testing::ScriptedReader;
 
 class FieldCardTest : public ::testing::Test {
 protected:
-    explicit FieldCardTest(bool dp = false) : reader_(dp), card_(reader_, GenerationOf(reader_)) {}
+    // A card lost while powered is told absent at one look only, unless a
+    // test says otherwise.
+    explicit FieldCardTest(bool dp = false, FieldTimes times = {.goneShownFor = std::chrono::milliseconds(0)})
+        : reader_(dp), card_(reader_, GenerationOf(reader_), times) {}
 
     void powerUp() {
         Bytes atr;
@@ -35,6 +38,16 @@ protected:
 class DpFieldCardTest : public FieldCardTest {
 protected:
     DpFieldCardTest() : FieldCardTest(true) {}
+};
+
+// RP readers whose application uses the card all the time, or left it idle.
+class BusyFieldCardTest : public FieldCardTest {
+protected:
+    BusyFieldCardTest() : FieldCardTest(false, {.idleBeforeCheck = std::chrono::hours(1)}) {}
+};
+class IdleFieldCardTest : public FieldCardTest {
+protected:
+    IdleFieldCardTest() : FieldCardTest(false, {.idleBeforeCheck = std::chrono::milliseconds(0)}) {}
 };
 
 TEST_F(FieldCardTest, PowerUpGivesTheStorageAtrByTheSak) {
@@ -160,11 +173,91 @@ TEST_F(FieldCardTest, MalformedPseudoApdus) {
     for (const LengthCase& c : cases) EXPECT_EQ(send(c.apdu), StatusWord(c.sw)) << c.name;
 }
 
-TEST_F(FieldCardTest, APoweredCardIsPresentWithoutAskingTheReader) {
+// A UID is 4, 7 or 10 bytes (ISO 14443-3 single, double and triple size).
+TEST_F(FieldCardTest, OnlyUidsOfFourSevenOrTenBytesPowerUp) {
+    for (const std::size_t length : {0, 1, 3, 5, 8, 11, 255, 256, 300}) {
+        reader_.field.uid = Bytes(length, 0x5A);
+        Bytes atr;
+        EXPECT_LT(card_.PowerUp(atr), 0) << length;
+        EXPECT_TRUE(card_.Atr().empty()) << length;
+    }
+    for (const std::size_t length : {4, 7, 10}) {
+        reader_.field.uid = Bytes(length, 0x5A);
+        powerUp();
+        Bytes whole = reader_.field.uid;
+        whole.insert(whole.end(), {0x90, 0x00});
+        EXPECT_EQ(send({0xFF, 0xCA, 0x00, 0x00, 0x00}), whole) << length;
+        EXPECT_EQ(send({0xFF, 0xCA, 0x00, 0x00, 0x03}), (Bytes{0x6C, static_cast<uint8_t>(length)})) << length;
+    }
+}
+
+TEST_F(BusyFieldCardTest, AnAuthenticatedCardInUseIsPresentWithoutAskingTheReader) {
     powerUp();
+    loadAndAuthenticate(4);
     const int before = reader_.AllCalls();
     EXPECT_EQ(card_.Look(), Presence::Present);
     EXPECT_EQ(reader_.AllCalls(), before);
+}
+
+TEST_F(IdleFieldCardTest, AnIdleAuthenticatedCardIsCheckedAndAuthenticatedAgain) {
+    powerUp();
+    loadAndAuthenticate(4);
+    const int activations = reader_.Calls("OpenCardExt");
+    EXPECT_EQ(card_.Look(), Presence::Present);
+    EXPECT_EQ(reader_.Calls("OpenCardExt"), activations + 1);
+    EXPECT_EQ(reader_.authenticated, 1);
+    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}).size(), 18u);
+    reader_.field.activation = ErrNoCard;
+    EXPECT_EQ(card_.Look(), Presence::Absent);
+    EXPECT_TRUE(card_.Atr().empty());
+}
+
+// What the card's leaving looks like to the reader: no card answers the
+// activation, or another card does.
+struct Departure {
+    const char* name;
+    void (*leave)(testing::FieldScript& field);
+};
+constexpr Departure kDepartures[] = {
+    {"taken away", [](testing::FieldScript& field) { field.activation = ErrNoCard; }},
+    {"another card in its place", [](testing::FieldScript& field) { field.uid = {0x55, 0x66, 0x77, 0x88}; }},
+};
+
+// A card powered up in a reader of its own (on DP the card status shows it
+// powered), for the tests that run over a table.
+struct PoweredCard {
+    explicit PoweredCard(bool dp = false, FieldTimes times = {}) : reader(dp), card(reader, GenerationOf(reader), times) {
+        reader.fieldStatus = 2;
+        Bytes atr;
+        EXPECT_EQ(card.PowerUp(atr), ResultOk);
+    }
+    Bytes getUid(int32_t expected) {
+        Bytes response;
+        EXPECT_EQ(card.Transmit(Bytes{0xFF, 0xCA, 0x00, 0x00, 0x00}, 258, response), expected);
+        return response;
+    }
+    ScriptedReader reader;
+    FieldCard card;
+};
+
+TEST(FieldCardLeaving, TheUidOfACardGoneIsNotAnsweredAndTheCardIsAbsent) {
+    for (const Departure& departure : kDepartures) {
+        PoweredCard powered;
+        departure.leave(powered.reader.field);
+        EXPECT_TRUE(powered.getUid(ErrNoCard).empty()) << departure.name;
+        EXPECT_EQ(powered.card.Look(), Presence::Absent) << departure.name;
+        EXPECT_TRUE(powered.card.Atr().empty()) << departure.name;
+    }
+}
+
+// Activating a card again loses nothing while no sector is authenticated.
+TEST(FieldCardLeaving, APoweredCardWithoutAuthenticationIsAbsentAtTheNextLook) {
+    for (const Departure& departure : kDepartures) {
+        PoweredCard powered;
+        EXPECT_EQ(powered.card.Look(), Presence::Present) << departure.name;
+        departure.leave(powered.reader.field);
+        EXPECT_EQ(powered.card.Look(), Presence::Absent) << departure.name;
+    }
 }
 
 TEST_F(FieldCardTest, ACardGoneDuringAnExchangeIsAbsentOnceThenLookedFor) {
@@ -227,6 +320,48 @@ TEST_F(DpFieldCardTest, Iso14443_4ApdusGoThroughTheFieldSeat) {
     Bytes response;
     EXPECT_EQ(card_.Transmit(Bytes{0x00, 0xB0, 0x00, 0x00, 0x00}, 258, response), ErrNoResponse);
     EXPECT_EQ(card_.Look(), Presence::Absent);
+}
+
+// pcscd also looks when it powers the card down: the absence outlasts that
+// look, so that its polling thread sees the card gone too.
+TEST(FieldCardLeaving, ACardLostWhilePoweredIsAbsentForAWhileEvenWhenBack) {
+    PoweredCard powered(false, {.goneShownFor = std::chrono::hours(1)});
+    powered.reader.field.activation = ErrNoCard;
+    EXPECT_EQ(powered.card.Look(), Presence::Absent);
+    powered.reader.field.activation = ResultOk;
+    EXPECT_EQ(powered.card.Look(), Presence::Absent);
+    EXPECT_EQ(powered.card.Look(), Presence::Absent);
+    Bytes atr;
+    ASSERT_EQ(powered.card.PowerUp(atr), ResultOk);
+    EXPECT_EQ(powered.card.Look(), Presence::Present);
+}
+
+// The field's state in the card status: 0 empty, 1 a card, 2 the powered card.
+TEST_F(DpFieldCardTest, APoweredCardIsWatchedInTheCardStatusWithoutDisturbingIt) {
+    reader_.fieldStatus = 2;
+    powerUp();
+    loadAndAuthenticate(4);
+    const int activations = reader_.Calls("OpenCardExt");
+    const int authentications = reader_.Calls("MifareAuth");
+    EXPECT_EQ(card_.Look(), Presence::Present);
+    EXPECT_EQ(send({0xFF, 0xCA, 0x00, 0x00, 0x00}), (Bytes{0x11, 0x22, 0x33, 0x44, 0x90, 0x00}));
+    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}).size(), 18u);
+    EXPECT_EQ(reader_.Calls("OpenCardExt"), activations);
+    EXPECT_EQ(reader_.Calls("MifareAuth"), authentications);
+    EXPECT_GE(reader_.Calls("GetCardStatus"), 2);
+}
+
+TEST(DpFieldCardLeaving, ACardNotPoweredInTheStatusIsGone) {
+    for (const int32_t status : {0, 1}) {
+        PoweredCard asked(true);
+        asked.reader.fieldStatus = status;
+        EXPECT_TRUE(asked.getUid(ErrNoCard).empty()) << status;
+        EXPECT_EQ(asked.card.Look(), Presence::Absent) << status;
+        PoweredCard looked(true);
+        looked.reader.fieldStatus = status;
+        EXPECT_EQ(looked.card.Look(), Presence::Absent) << status;
+        EXPECT_TRUE(looked.card.Atr().empty()) << status;
+    }
 }
 
 TEST_F(DpFieldCardTest, AnUnpoweredFieldIsLookedAtInTheCardStatus) {

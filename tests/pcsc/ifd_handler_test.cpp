@@ -8,12 +8,27 @@ extern "C" {
 #include <reader.h>
 }
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/ztsim_process.h"
 
 namespace {
+
+// Every reader the driver opens in this program traces into one file: the
+// library reads the variable once, at its first open.
+std::string traceFile() { return ::testing::TempDir() + "zt_ifd_trace_" + std::to_string(getpid()); }
+
+class TraceEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("ZTREADER_TRACE", traceFile().c_str(), 1); }
+    void TearDown() override { std::remove(traceFile().c_str()); }
+};
+const auto* const kTrace = ::testing::AddGlobalTestEnvironment(new TraceEnvironment);
 
 struct Driver {
     void* library = nullptr;
@@ -56,6 +71,17 @@ protected:
     }
 
     RESPONSECODE open(DWORD lun) { return driver_.createChannelByName(lun, name_.data()); }
+    uint32_t number(DWORD lun, DWORD tag) {
+        UCHAR value[8] = {};
+        DWORD length = sizeof value;
+        if (driver_.getCapabilities(lun, tag, &length, value) != IFD_SUCCESS || length != 4) return 0;
+        return value[0] | value[1] << 8 | value[2] << 16 | static_cast<uint32_t>(value[3]) << 24;
+    }
+    RESPONSECODE powerUp(DWORD lun) {
+        UCHAR atr[MAX_ATR_SIZE];
+        DWORD atrLength = sizeof atr;
+        return driver_.powerIcc(lun, IFD_POWER_UP, atr, &atrLength);
+    }
     std::string text(DWORD lun, DWORD tag) {
         UCHAR value[64] = {};
         DWORD length = sizeof value;
@@ -186,6 +212,51 @@ TEST_F(IfdHandler, TwoSlotsAtOnceFromTwoThreads) {
     EXPECT_EQ(fieldFailures, 0);
     EXPECT_EQ(driver_.closeChannel(0x00030001), IFD_SUCCESS);
     EXPECT_EQ(driver_.closeChannel(0x00030000), IFD_SUCCESS);
+}
+
+// The longest command APDU of each slot: RP contact seats 261 bytes, DP
+// ones 255, the DP field 252 (its front-end frame around the APDU); the RP
+// field only answers pseudo-APDUs, short ones.
+TEST_F(IfdHandler, MaxInputIsTheLongestCommandOfEachSlot) {
+    zt::test::ZtsimProcess dp;
+    ASSERT_TRUE(dp.Start({"--dp", "--cpu", "0=3B808131FE458B", "--mifare"})) << dp.Error();
+    std::string dpName = dp.Path() + ":115200";
+    ASSERT_EQ(driver_.createChannelByName(0x00050000, dpName.data()), IFD_SUCCESS);
+    ASSERT_EQ(open(0x00040000), IFD_SUCCESS);
+    struct Case {
+        DWORD lun;
+        uint32_t most;
+    };
+    const Case cases[] = {{0x00040000, 261}, {0x00040001, 261}, {0x00040002, 261},
+                          {0x00050000, 255}, {0x00050001, 252}, {0x00050002, 255}};
+    for (const Case& c : cases) EXPECT_EQ(number(c.lun, SCARD_ATTR_MAXINPUT), c.most) << std::hex << c.lun;
+    EXPECT_EQ(driver_.closeChannel(0x00050000), IFD_SUCCESS);
+    EXPECT_EQ(driver_.closeChannel(0x00040000), IFD_SUCCESS);
+}
+
+TEST_F(IfdHandler, AnApduTooLongOrTooShortForTheSlotHasItsOwnCode) {
+    ASSERT_EQ(open(0x00060000), IFD_SUCCESS);
+    ASSERT_EQ(powerUp(0x00060000), IFD_SUCCESS);
+    std::vector<UCHAR> response;
+    std::vector<UCHAR> longest = {0x00, 0xD6, 0x00, 0x00, 0xFF};
+    longest.resize(262, 0xAA);
+    EXPECT_EQ(transmit(0x00060000, longest, response), IFD_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(transmit(0x00060000, {0x00, 0x84, 0x00}, response), IFD_ERROR_NOT_SUPPORTED);
+    EXPECT_TRUE(response.empty());
+    ASSERT_EQ(transmit(0x00060000, {0x00, 0x84, 0x00, 0x00, 0x08}, response), IFD_SUCCESS);
+    EXPECT_EQ(response.size(), 10u);
+    EXPECT_EQ(driver_.closeChannel(0x00060000), IFD_SUCCESS);
+}
+
+TEST_F(IfdHandler, ReadersTheDriverOpensAreTracedWhenTheVariableNamesAFile) {
+    ASSERT_EQ(open(0x00070000), IFD_SUCCESS);
+    ASSERT_EQ(powerUp(0x00070000), IFD_SUCCESS);
+    EXPECT_EQ(driver_.closeChannel(0x00070000), IFD_SUCCESS);
+    std::ifstream trace(traceFile());
+    std::stringstream lines;
+    lines << trace.rdbuf();
+    EXPECT_NE(lines.str().find(" " + sim_.Path() + " > "), std::string::npos) << lines.str();
+    EXPECT_NE(lines.str().find(" " + sim_.Path() + " < "), std::string::npos);
 }
 
 TEST_F(IfdHandler, ANameOfNoFormOrWithoutAReaderIsRefused) {

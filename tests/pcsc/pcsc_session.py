@@ -200,6 +200,20 @@ def check_removal(rp_fifo, dp_fifo):
     expect("UID after", send(field, h("FFCA000000")), ("04A1B2C3", "9000"))
     field.disconnect()
 
+    # A powered, authenticated card taken away while the application holds
+    # it and sends nothing: DP readers tell it in their card status, RP
+    # readers once the card has been idle for a second.
+    for name, fifo in ((DP + "01", dp_fifo), (RP + "01", rp_fifo)):
+        field = connect(name, T1)
+        expect("load key", send(field, h("FF82000006FFFFFFFFFFFF")), ("", "9000"))
+        expect("authenticate", send(field, h("FF860000050100046000")), ("", "9000"))
+        tell(fifo, "remove field")
+        wait_for(name, present=False, seconds=10)
+        refused("the UID of a card gone", lambda: send(field, h("FFCA000000")))
+        drop(field)
+        tell(fifo, "insert field")
+        wait_for(name, present=True)
+
     card = connect(RP + "01", T1)
     tell(rp_fifo, "remove field")
     card.disconnect()
