@@ -5,6 +5,9 @@
 
 #if __has_include(<termios.h>)
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -150,6 +153,10 @@ TEST(SerialEndToEnd, AReaderThatDiesMidSessionGivesNoResponseAndThenCleanCodes) 
     hardwareVersion(handle, result);
     ASSERT_GE(result, 0);
 
+    // Held across the kill: the terminal's number is not handed to another
+    // test's simulator, so the path still names the dead terminal below.
+    const int held = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(held, 0);
     sim->Kill();
     const Clock::time_point start = Clock::now();
     hardwareVersion(handle, result);
@@ -162,6 +169,7 @@ TEST(SerialEndToEnd, AReaderThatDiesMidSessionGivesNoResponseAndThenCleanCodes) 
     uint64_t again = kNoHandle;
     EXPECT_LT(ztDevOpen(path.c_str(), "115200", &again), 0);
     EXPECT_LT(msSince(start), 5000);
+    ::close(held);
 
     // A reader plugged in again (on a terminal of its own) works at once.
     auto restarted = startSim({});
