@@ -509,7 +509,17 @@ check_consumer_mingw() {
         ZT_WINEPREFIX=$WORK/wineprefix "$ROOT/cmake/wine-run.sh" "$dir/consumer.exe" | grep "consumer: ztReader works"
 }
 
+# The zip's DLL (the clang build that gives the PDB files) exports every name
+# of the list and imports nothing but system DLLs, as the tested gcc build does.
+check_zip_dll_exports() {
+    cmake -DEXPORT_LIST="$ROOT/src/api/exports.list" -DLIBRARY="$TREE/bin/ztReader.dll" -DFORMAT=pe \
+        -DTOOL=x86_64-w64-mingw32-objdump -P "$ROOT/cmake/check_exports.cmake" &&
+        cmake -DLIBRARY="$TREE/bin/ztReader.dll" -DTOOL=x86_64-w64-mingw32-objdump \
+            -P "$ROOT/cmake/check_dll_imports.cmake"
+}
+
 check zip_layout check_zip_layout
+check zip_dll_exports check_zip_dll_exports
 check zip_readme check_zip_readme
 check zip_pdb check_zip_pdb
 check zip_msvc_import_library check_msvc_import_library
