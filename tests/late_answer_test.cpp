@@ -129,9 +129,13 @@ sim::SimHidIdentity hidIdentity(const Kind& kind, const std::wstring& serial) {
     const bool interrupt = kind.reports == Reports::Interrupt;
     if (kind.generation == Generation::DP)
         return interrupt ? sim::SimHidIdentity::DpInterruptReader(serial) : sim::SimHidIdentity::DpFeatureReader(serial);
+    // An RP product on the IDs the device table gives the kind's reports.
+    const auto mode = interrupt ? reader::readerimpl::ReportMode::Interrupt : reader::readerimpl::ReportMode::Feature;
+    const auto table = reader::readerimpl::UsbDeviceTable();
+    const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& id) { return id.mode == mode; });
     sim::SimHidIdentity identity;
-    if (interrupt) identity = sim::SimHidIdentity::DpInterruptReader();
-    identity.product = L"ZT RP reader";  // an RP product of the interrupt reader's maker
+    identity.vendorId = entry->vendorId;
+    identity.productId = entry->productId;
     identity.serial = serial;
     return identity;
 }
@@ -221,6 +225,7 @@ protected:
         param = "LATE" + freshNumber();
         hid->Attach(hidIdentity(kind, std::wstring(param.begin(), param.end())))->Connect(std::move(device));
     }
+
     void TearDown() override { ztDevClose(handle); }
 
     const Bytes& lateData() const {
