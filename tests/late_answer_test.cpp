@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "api/registry.h"
 #include "command/command.h"
 #include "command/dp_codes.h"
 #include "command/rp_codes.h"
@@ -26,6 +27,8 @@
 #include "hid_sim.h"
 #include "protocol/protocol_ztdp.h"
 #include "protocol/protocol_ztrp.h"
+#include "reader/reader.h"
+#include "reader/reader_impl.h"
 #include "readerimpl/frame_trace.h"
 #include "readerimpl/reader_base.h"
 #include "readerimpl/transport_factory.h"
@@ -258,6 +261,27 @@ protected:
                GetParam().command == LateCommand::GetSerialNumber;
     }
 
+    // Over USB the exchange that meets the late answer is the probe of the
+    // reopen (a read that found no report in time closed the transport):
+    // what the opens took must be the device's own information block, or
+    // its own version text.
+    void expectOpensTookTheDevicesOwnAnswers() {
+        reader::Reader* opened = api::TheRegistry().FindReader(handle);
+        ASSERT_NE(opened, nullptr);
+        reader::ReaderImpl& impl = opened->Impl();
+        if (rpDevice) {
+            const Bytes info = rpDevice->DeviceInfo();
+            const reader::readerimpl::ReaderBase& transport = *impl.Transport();
+            EXPECT_EQ(transport.maxFrameLength, readBe16(info, 2));
+            EXPECT_EQ(transport.configSize, readBe16(info, 4));
+            EXPECT_EQ(transport.infoWord6, readBe16(info, 6));
+            return;
+        }
+        const auto* protocol = dynamic_cast<const reader::protocol::ProtocolZTDP*>(impl.GetProtocol());
+        ASSERT_NE(protocol, nullptr);
+        EXPECT_EQ(protocol->knownVersion, kDpVersion);
+    }
+
     int32_t runLateCommand() {
         if (GetParam().command == LateCommand::ReadPassword4442) {
             uint8_t password[ZT_PASSWORD_4442_SIZE] = {};
@@ -319,6 +343,7 @@ TEST_P(LateAnswer, IsNeverTheAnswerOfALaterCommandNorTracedInClear) {
     char serial[ZT_SERIAL_TEXT_SIZE] = {};
     EXPECT_GT(ztDevGetSerialNumber(handle, serial), 0);
     EXPECT_EQ(std::string(serial), kSerial);
+    expectOpensTookTheDevicesOwnAnswers();
 
     // The simulated ports' USB transport traces nothing: a USB transport
     // traces the reports it moves, as the HID one does.
