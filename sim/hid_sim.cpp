@@ -14,6 +14,8 @@ constexpr std::size_t kInputReportLength = 64;
 // is not meant to look at it.
 constexpr uint8_t kInputReportId = 0x01;
 constexpr uint64_t kClosedHandle = ~uint64_t{0};
+// A control transfer's round trip on the simulated clock.
+constexpr uint64_t kFeatureRequestMs = 1;
 
 // Far from small numbers, so that a simulated handle never meets another
 // test's made-up one.
@@ -204,6 +206,8 @@ void SimHidReader::queueModelOutputAsInput() {
 bool SimHidReader::GetFeature(std::span<uint8_t> report) {
     std::lock_guard<std::mutex> guard(lock_);
     ++counters_.featureRequests;
+    if (const std::shared_ptr<SimClock> clock = model_ ? model_->Clock() : nullptr)
+        clock->Advance(kFeatureRequestMs);
     if (!mayAnswer() || report.empty()) return false;
     Bytes answer;
     if (!featureQueue_.empty()) {
@@ -233,8 +237,10 @@ bool SimHidReader::SetFeature(std::span<const uint8_t> report) {
 platform::HidTransfer SimHidReader::ReadInput(std::span<uint8_t> into, uint32_t timeoutMs, std::size_t& moved) {
     std::unique_lock<std::mutex> guard(lock_);
     ++counters_.inputReads;
-    const bool ready = arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                         [&] { return mayAnswer() && !inputQueue_.empty(); });
+    const std::shared_ptr<SimClock> clock = model_ ? model_->Clock() : nullptr;
+    const bool ready = clock ? waitForInput(*clock, timeoutMs)
+                             : arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                                 [&] { return mayAnswer() && !inputQueue_.empty(); });
     if (!ready) return platform::HidTransfer::TimedOut;
     const Bytes report = std::move(inputQueue_.front());
     inputQueue_.pop_front();
@@ -242,6 +248,20 @@ platform::HidTransfer SimHidReader::ReadInput(std::span<uint8_t> into, uint32_t 
     moved = std::min(report.size(), into.size());
     std::copy_n(report.begin(), moved, into.begin());
     return platform::HidTransfer::Done;
+}
+
+bool SimHidReader::waitForInput(SimClock& clock, uint32_t timeoutMs) {
+    const uint64_t end = clock.Now() + timeoutMs;
+    for (;;) {
+        queueModelOutputAsInput();
+        if (mayAnswer() && !inputQueue_.empty()) return true;
+        const std::optional<uint64_t> next = mayAnswer() ? model_->NextOutputAt() : std::nullopt;
+        if (!next || *next > end) {
+            clock.AdvanceTo(end);
+            return false;
+        }
+        clock.AdvanceTo(*next);
+    }
 }
 
 platform::HidTransfer SimHidReader::WriteOutput(std::span<const uint8_t> report, uint32_t timeoutMs,

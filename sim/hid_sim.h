@@ -5,6 +5,11 @@
 // the payload of each report the host sends goes into the model's byte
 // stream, and the model's answer comes back cut into reports.
 //
+// A model on a simulated clock (SimClock) answers by that clock: each
+// feature request takes a millisecond of it, and an input read moves it to
+// when the model's held output comes, or by its whole time-out when nothing
+// comes within it. A test gives the reader the same clock as its tick.
+//
 //   zt::sim::ScopedSimHid hid;
 //   auto reader = hid.Attach({.serial = L"SN0001"});
 //   reader->Connect(std::make_shared<zt::sim::RpDevice>());
@@ -114,6 +119,9 @@ private:
     }
     bool mayAnswer() const;
     void answered();
+    // Under the lock, on the model's clock: queues what reaches the line
+    // within `timeoutMs` as input reports.
+    bool waitForInput(SimClock& clock, uint32_t timeoutMs);
     void feedModel(ByteView payload);
     void queueModelOutputAsInput();
 

@@ -6,9 +6,9 @@
 // answer in order, behind the late answer, on a simulated clock that the
 // transports' waits move, so that answers seconds late cost no real time.
 // Both generations, serial and USB (the simulated ports' USB transport,
-// which takes the protocols' packet paths; the HID transport itself in the
-// case after), through the exports; then the reading loops alone against
-// hostile devices.
+// which takes the protocols' packet paths, and the HID transport itself over
+// the simulated HID backend, with feature and interrupt reports), through
+// the exports; then the reading loops alone against hostile devices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "api/registry.h"
 #include "command/command.h"
 #include "command/dp_codes.h"
 #include "command/rp_codes.h"
@@ -26,8 +27,11 @@
 #include "hid_sim.h"
 #include "protocol/protocol_ztdp.h"
 #include "protocol/protocol_ztrp.h"
+#include "reader/reader.h"
+#include "reader/reader_impl.h"
 #include "readerimpl/frame_trace.h"
 #include "readerimpl/reader_base.h"
+#include "readerimpl/transport_factory.h"
 #include "readerimpl/usb_reader.h"
 #include "readerimpl/usb_tables.h"
 #include "rp_device.h"
@@ -95,7 +99,10 @@ private:
 };
 
 enum class Generation { RP, DP };
-enum class Line { Serial, Usb };
+// Usb: the simulated ports' USB transport; Hid: UsbReader over the simulated
+// HID backend.
+enum class Line { Serial, Usb, Hid };
+enum class Reports { Feature, Interrupt };
 
 struct Kind {
     Generation generation;
@@ -104,14 +111,52 @@ struct Kind {
     // RP: every exchange over the encrypted channel, where a late envelope
     // answer (echo 0) meets the next challenge request.
     bool encrypted = false;
+    Reports reports = Reports::Feature;  // Hid only
 };
 
 const Kind kKinds[] = {
     {Generation::RP, Line::Serial, "RpSerial"},
     {Generation::RP, Line::Serial, "RpSerialEncrypted", true},
     {Generation::RP, Line::Usb, "RpUsb"},
+    {Generation::RP, Line::Hid, "RpHidFeature"},
+    {Generation::RP, Line::Hid, "RpHidFeatureEncrypted", true},
+    {Generation::RP, Line::Hid, "RpHidInterrupt", false, Reports::Interrupt},
     {Generation::DP, Line::Serial, "DpSerial"},
     {Generation::DP, Line::Usb, "DpUsb"},
+    {Generation::DP, Line::Hid, "DpHidFeature"},
+    {Generation::DP, Line::Hid, "DpHidInterrupt", false, Reports::Interrupt},
+};
+
+// A simulated HID reader of the kind's generation and reports.
+sim::SimHidIdentity hidIdentity(const Kind& kind, const std::wstring& serial) {
+    const bool interrupt = kind.reports == Reports::Interrupt;
+    if (kind.generation == Generation::DP)
+        return interrupt ? sim::SimHidIdentity::DpInterruptReader(serial) : sim::SimHidIdentity::DpFeatureReader(serial);
+    // An RP product on the IDs the device table gives the kind's reports.
+    const auto mode = interrupt ? reader::readerimpl::ReportMode::Interrupt : reader::readerimpl::ReportMode::Feature;
+    const auto table = reader::readerimpl::UsbDeviceTable();
+    const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& id) { return id.mode == mode; });
+    sim::SimHidIdentity identity;
+    identity.vendorId = entry->vendorId;
+    identity.productId = entry->productId;
+    identity.serial = serial;
+    return identity;
+}
+
+// While it lives, the exports' USB readers are UsbReaders on `clock`.
+class ClockedUsbReaders {
+public:
+    explicit ClockedUsbReaders(std::shared_ptr<sim::SimClock> clock) {
+        reader::readerimpl::SetTransportFactory(
+            [clock](reader::readerimpl::TransportKind kind, const std::string& port,
+                    const std::string& param) -> std::unique_ptr<reader::readerimpl::ReaderBase> {
+                if (kind != reader::readerimpl::TransportKind::Usb) return nullptr;
+                return std::make_unique<reader::readerimpl::UsbReader>(port, param, [clock] { return clock->Now(); });
+            });
+    }
+    ~ClockedUsbReaders() { reader::readerimpl::SetTransportFactory(nullptr); }
+    ClockedUsbReaders(const ClockedUsbReaders&) = delete;
+    ClockedUsbReaders& operator=(const ClockedUsbReaders&) = delete;
 };
 
 // The command that times out: the secret password read, or a plain one.
@@ -137,29 +182,53 @@ class LateAnswer : public ::testing::TestWithParam<LateCase> {
 protected:
     void SetUp() override {
         const Kind kind = GetParam().kind;
-        const bool usb = kind.line == Line::Usb;
-        const std::string port = (usb ? "USB" : "COM") + freshNumber();
+        const bool usb = kind.line != Line::Serial;
+        std::shared_ptr<sim::ByteDevice> device;
         if (kind.generation == Generation::RP) {
             rpDevice = std::make_shared<sim::RpDevice>();
             rpDevice->SetCardStatusByte(kCardStatus);
             rpDevice->SetSerialNumber(kSerial);
             rpDevice->UseClock(clock);
-            ports.Add(port, rpDevice);
+            device = rpDevice;
         } else {
             dpDevice = std::make_shared<sim::DpDevice>(usb ? sim::DpLine::UsbPackets : sim::DpLine::Serial);
             dpDevice->SetVersion(kDpVersion);
             dpDevice->SetCardStatusByte(kCardStatus);
             dpDevice->SetSerialNumber(kSerial);
             dpDevice->UseClock(clock);
-            std::optional<sim::LoopbackOptions> options;
-            if (usb) options = sim::LoopbackOptions{reader::readerimpl::kTransportUsb, reader::protocol::kFamilyDP};
-            ports.Add(port, dpDevice, options);
+            device = dpDevice;
         }
-        ASSERT_EQ(ztDevOpen(port.c_str(), "115200", &handle), ResultOk);
+        if (kind.line == Line::Hid) {
+            attachHid(kind, device);
+        } else {
+            addPort(kind, device);
+        }
+        ASSERT_EQ(ztDevOpen(port.c_str(), param.c_str(), &handle), ResultOk);
         if (kind.encrypted) {
             ASSERT_EQ(ztDevSetTransferMode(handle, 1), ResultOk);
         }
     }
+
+    void addPort(const Kind& kind, std::shared_ptr<sim::ByteDevice> device) {
+        ports.emplace();
+        port = (kind.line == Line::Usb ? "USB" : "COM") + freshNumber();
+        param = "115200";
+        std::optional<sim::LoopbackOptions> options;
+        if (kind.line == Line::Usb && kind.generation == Generation::DP)
+            options = sim::LoopbackOptions{reader::readerimpl::kTransportUsb, reader::protocol::kFamilyDP};
+        ports->Add(port, std::move(device), options);
+    }
+
+    // Named by its USB serial number, new for every case: the registry
+    // keeps the readers it made.
+    void attachHid(const Kind& kind, std::shared_ptr<sim::ByteDevice> device) {
+        hid.emplace();
+        usbReaders.emplace(clock);
+        port = "USB";
+        param = "LATE" + freshNumber();
+        hid->Attach(hidIdentity(kind, std::wstring(param.begin(), param.end())))->Connect(std::move(device));
+    }
+
     void TearDown() override { ztDevClose(handle); }
 
     const Bytes& lateData() const {
@@ -181,6 +250,38 @@ protected:
         }
     }
 
+    // The HID transport traces each report as it reads it, before the RP
+    // protocol can tell a late answer in it from the one it waits for, so a
+    // late answer to a plain command shows in its report line. A secret one
+    // does not: the exchange after a secret one that ended early is masked
+    // whole. DP passes late answers over while it resynchronises, masked.
+    bool reportShowsPlainLateAnswer() const {
+        const Kind& kind = GetParam().kind;
+        return kind.line == Line::Hid && kind.generation == Generation::RP && !kind.encrypted &&
+               GetParam().command == LateCommand::GetSerialNumber;
+    }
+
+    // Over USB the exchange that meets the late answer is the probe of the
+    // reopen (a read that found no report in time closed the transport):
+    // what the opens took must be the device's own information block, or
+    // its own version text.
+    void expectOpensTookTheDevicesOwnAnswers() {
+        reader::Reader* opened = api::TheRegistry().FindReader(handle);
+        ASSERT_NE(opened, nullptr);
+        reader::ReaderImpl& impl = opened->Impl();
+        if (rpDevice) {
+            const Bytes info = rpDevice->DeviceInfo();
+            const reader::readerimpl::ReaderBase& transport = *impl.Transport();
+            EXPECT_EQ(transport.maxFrameLength, readBe16(info, 2));
+            EXPECT_EQ(transport.configSize, readBe16(info, 4));
+            EXPECT_EQ(transport.infoWord6, readBe16(info, 6));
+            return;
+        }
+        const auto* protocol = dynamic_cast<const reader::protocol::ProtocolZTDP*>(impl.GetProtocol());
+        ASSERT_NE(protocol, nullptr);
+        EXPECT_EQ(protocol->knownVersion, kDpVersion);
+    }
+
     int32_t runLateCommand() {
         if (GetParam().command == LateCommand::ReadPassword4442) {
             uint8_t password[ZT_PASSWORD_4442_SIZE] = {};
@@ -193,7 +294,11 @@ protected:
     std::shared_ptr<sim::SimClock> clock = std::make_shared<sim::SimClock>();
     std::shared_ptr<sim::RpDevice> rpDevice;
     std::shared_ptr<sim::DpDevice> dpDevice;
-    sim::ScopedSimulatedPorts ports;
+    std::optional<sim::ScopedSimulatedPorts> ports;
+    std::optional<sim::ScopedSimHid> hid;
+    std::optional<ClockedUsbReaders> usbReaders;
+    std::string port;
+    std::string param;
     uint64_t handle = 0;
 };
 
@@ -227,6 +332,9 @@ TEST_P(LateAnswer, IsNeverTheAnswerOfALaterCommandNorTracedInClear) {
         clock->Advance(kPollGapMs);
         int32_t state = -1;
         const int32_t result = ztGetCardStatus(handle, 0, &state);
+        // A USB read that found no report in time closes the transport, and
+        // the handle goes with it: the application opens the reader again.
+        if (result == ErrInvalidHandle) ztDevOpen(port.c_str(), param.c_str(), &handle);
         if (result < 0) continue;
         EXPECT_EQ(result, ResultOk);
         EXPECT_EQ(state, kSeatState) << "at " << clock->Now() - comes << " ms after the late answer";
@@ -235,12 +343,14 @@ TEST_P(LateAnswer, IsNeverTheAnswerOfALaterCommandNorTracedInClear) {
     char serial[ZT_SERIAL_TEXT_SIZE] = {};
     EXPECT_GT(ztDevGetSerialNumber(handle, serial), 0);
     EXPECT_EQ(std::string(serial), kSerial);
+    expectOpensTookTheDevicesOwnAnswers();
 
-    // Over the simulated ports only serial frames are traced (USB traces
-    // its reports: the case below).
+    // The simulated ports' USB transport traces nothing: a USB transport
+    // traces the reports it moves, as the HID one does.
     if (GetParam().kind.line == Line::Usb) return;
     const std::string text = trace.Text();
     EXPECT_FALSE(text.empty());
+    if (reportShowsPlainLateAnswer()) return;
     EXPECT_EQ(text.find(inClear(lateData())), std::string::npos) << text;
 }
 

@@ -33,18 +33,19 @@ int32_t indexOf(const std::string& port) {
     return hasNumber(port) ? leadingNumber(port.substr(kUsbPrefixLength)) : -1;
 }
 
-uint32_t msLeft(uint64_t start, uint32_t budgetMs) {
-    const uint64_t elapsed = platform::TickMs() - start;
-    return elapsed >= budgetMs ? 0 : static_cast<uint32_t>(budgetMs - elapsed);
-}
-
 }  // namespace
 
 // ---- ReaderUsb
 
-ReaderUsb::ReaderUsb() : ReaderBase("USB1", "") {
+ReaderUsb::ReaderUsb(TickSource tick)
+    : ReaderBase("USB1", ""), tick_(tick ? std::move(tick) : TickSource(platform::TickMs)) {
     transportType = kTransportUsb;
     timeoutMs = kUsbTimeoutMs;
+}
+
+uint32_t ReaderUsb::MsLeft(uint64_t start, uint32_t budgetMs) const {
+    const uint64_t elapsed = NowMs() - start;
+    return elapsed >= budgetMs ? 0 : static_cast<uint32_t>(budgetMs - elapsed);
 }
 
 void ReaderUsb::handOver(Bytes& data, std::size_t wanted) {
@@ -63,9 +64,9 @@ int32_t ReaderUsb::Read(Bytes& data, uint32_t budgetMs) {
     const std::size_t payload = Format().payloadLength;
     const std::size_t missing = wanted - pending.size();
     const std::size_t reports = (missing + payload - 1) / payload;
-    const uint64_t start = platform::TickMs();
+    const uint64_t start = NowMs();
     for (std::size_t i = 0; i < reports; ++i)
-        if (!ReadReport(msLeft(start, budgetMs), pending)) return ErrPortIo;
+        if (!ReadReport(MsLeft(start, budgetMs), pending)) return ErrPortIo;
     handOver(data, wanted);
     return ResultOk;
 }
@@ -90,8 +91,8 @@ int32_t ReaderUsb::SetTimeout(uint32_t ms) {
 
 // ---- UsbReader
 
-UsbReader::UsbReader(std::string port, std::string param)
-    : mutex_(platform::MakeNamedMutex(MutexName(port, param))) {
+UsbReader::UsbReader(std::string port, std::string param, TickSource tick)
+    : ReaderUsb(std::move(tick)), mutex_(platform::MakeNamedMutex(MutexName(port, param))) {
     this->port = std::move(port);
     this->param = std::move(param);
     index = indexOf(this->port);
@@ -186,8 +187,8 @@ bool UsbReader::SendReport(ByteView piece) {
 bool UsbReader::readFeatureReport(uint32_t budgetMs, Bytes& payload) {
     const ReportFormat& format = Format();
     Bytes report(format.reportLength);
-    const uint64_t start = platform::TickMs();
-    while (platform::TickMs() - start < budgetMs) {
+    const uint64_t start = NowMs();
+    while (MsLeft(start, budgetMs) > 0) {
         std::fill(report.begin(), report.end(), uint8_t{0});
         report[0] = format.reportId;
         if (!device_->GetFeature(report)) continue;

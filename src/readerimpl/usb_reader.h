@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,11 @@ namespace zt::reader::readerimpl {
 // The stream over reports: what does not depend on how a report moves.
 class ReaderUsb : public ReaderBase {
 public:
-    ReaderUsb();
+    // The millisecond tick every wait of the transport is measured with.
+    using TickSource = std::function<uint64_t()>;
+
+    // Without a tick, the system's.
+    explicit ReaderUsb(TickSource tick = nullptr);
 
     // Read by the registry without the reader lock.
     uint64_t GetHandle() const override { return handle.load(); }
@@ -34,6 +39,7 @@ public:
     int32_t Write(const Bytes& data) override;
     int32_t SetTimeout(uint32_t ms) override;
     int32_t IsOpen() const override { return handle.load() != kInvalidHandle ? 1 : 0; }
+    uint64_t NowMs() const override { return tick_(); }
 
     // On a line of its own: other readers' look-ups read it while this
     // reader's exchanges fill `pending`.
@@ -46,6 +52,8 @@ public:
 
 protected:
     const ReportFormat& Format() const { return ReportFormatOf(mode); }
+    // What is left of `budgetMs` since `start` on the transport's tick.
+    uint32_t MsLeft(uint64_t start, uint32_t budgetMs) const;
     // Appends one report's whole payload.
     virtual bool ReadReport(uint32_t budgetMs, Bytes& payload) = 0;
     // `piece` holds at most one payload.
@@ -53,11 +61,14 @@ protected:
 
 private:
     void handOver(Bytes& data, std::size_t wanted);
+
+    TickSource tick_;
 };
 
 class UsbReader : public ReaderUsb {
 public:
-    UsbReader(std::string port, std::string param);
+    // With a given tick for tests, whose devices answer on a clock of theirs.
+    UsbReader(std::string port, std::string param, TickSource tick = nullptr);
     ~UsbReader() override;
 
     // Takes the device mutex for at most timeoutMs, finds the reader the
