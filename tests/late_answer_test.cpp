@@ -250,17 +250,6 @@ protected:
         }
     }
 
-    // The HID transport traces each report as it reads it, before the RP
-    // protocol can tell a late answer in it from the one it waits for, so a
-    // late answer to a plain command shows in its report line. A secret one
-    // does not: the exchange after a secret one that ended early is masked
-    // whole. DP passes late answers over while it resynchronises, masked.
-    bool reportShowsPlainLateAnswer() const {
-        const Kind& kind = GetParam().kind;
-        return kind.line == Line::Hid && kind.generation == Generation::RP && !kind.encrypted &&
-               GetParam().command == LateCommand::GetSerialNumber;
-    }
-
     // Over USB the exchange that meets the late answer is the probe of the
     // reopen (a read that found no report in time closed the transport):
     // what the opens took must be the device's own information block, or
@@ -350,7 +339,6 @@ TEST_P(LateAnswer, IsNeverTheAnswerOfALaterCommandNorTracedInClear) {
     if (GetParam().kind.line == Line::Usb) return;
     const std::string text = trace.Text();
     EXPECT_FALSE(text.empty());
-    if (reportShowsPlainLateAnswer()) return;
     EXPECT_EQ(text.find(inClear(lateData())), std::string::npos) << text;
 }
 

@@ -64,11 +64,17 @@ inline void TraceDiscarded(readerimpl::ReaderBase& transport, ByteView frame) {
 // Spans one exchange from its start to every way out: purges the line (what
 // is already there belongs to no exchange that still waits); masks the trace
 // for a secret command and for the exchange after a secret one that ended
-// early, until an exchange has read its whole answer.
+// early, until an exchange has read its whole answer. A USB transport traces
+// each report as it arrives, before the protocol can tell a late answer from
+// its own: after an exchange that ended early its reports show their length
+// only, so that a late answer is never traced in clear.
 class ExchangeGuard {
 public:
     ExchangeGuard(LineState& line, readerimpl::ReaderBase& transport, bool secret)
-        : line_(line), transport_(transport), mask_(transport, secret || line.secret), scope_(transport) {
+        : line_(line),
+          transport_(transport),
+          mask_(transport, secret || line.secret || lateReportsMayCome(line, transport)),
+          scope_(transport) {
         transport_.Purge();
     }
     ~ExchangeGuard() {
@@ -82,6 +88,10 @@ public:
     void AnswerRead() { answerRead_ = true; }
 
 private:
+    static bool lateReportsMayCome(const LineState& line, const readerimpl::ReaderBase& transport) {
+        return line.stale && transport.GetTransportType() == readerimpl::kTransportUsb;
+    }
+
     LineState& line_;
     readerimpl::ReaderBase& transport_;
     readerimpl::TraceMaskScope mask_;
