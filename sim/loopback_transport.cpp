@@ -73,7 +73,8 @@ int32_t LoopbackTransport::Close() {
 int32_t LoopbackTransport::Read(Bytes& data, uint32_t budgetMs) {
     std::lock_guard<std::mutex> guard(lock_);
     ++stats_->reads;
-    stats_->lastReadBudget = budgetMs;
+    if (answerPending_) stats_->answerBudget = budgetMs;
+    answerPending_ = false;
     if (!open_) return ErrPortNotOpen;
     const std::size_t wanted = data.size();
     if (const std::shared_ptr<SimClock> clock = device_->Clock()) {
@@ -110,6 +111,7 @@ uint64_t LoopbackTransport::NowMs() const {
 int32_t LoopbackTransport::Write(const Bytes& data) {
     std::lock_guard<std::mutex> guard(lock_);
     ++stats_->writes;
+    answerPending_ = true;
     if (!open_) return ErrPortNotOpen;
     if (options_.writeResult < 0) return options_.writeResult;
     device_->Receive(data);

@@ -38,7 +38,9 @@ struct alignas(kCacheLineSize) LoopbackStats {
     int writes = 0;
     int reads = 0;
     uint32_t lastTimeout = 0;
-    uint32_t lastReadBudget = 0;
+    // The budget of the first read after the last write: what the exchange
+    // gives its whole answer (later reads get what is left of it).
+    uint32_t answerBudget = 0;
 };
 
 // What a transport is connected to while it is open.
@@ -86,6 +88,7 @@ private:
     LoopbackOptions options_;
     std::shared_ptr<LoopbackStats> stats_;
     bool open_ = false;
+    bool answerPending_ = false;
     // Read without the lock: the registry asks every reader for its handle
     // while other readers are in the middle of an exchange. On a line of its
     // own (the transport ends on a line boundary), away from the lock.

@@ -131,9 +131,9 @@ TEST_P(RpEndToEnd, BlockingPinEntryShowsThePromptAndWaitsForTheUser) {
     EXPECT_EQ(shown.voice, uint8_t{2});
     EXPECT_EQ(shown.lastPinEntryArgs, (Bytes{0, 30, 3}));
     // The wait for the person was 30 s; the next command waits as usual.
-    EXPECT_EQ(ports.Stats(port)->lastReadBudget, 30500u);
+    EXPECT_EQ(ports.Stats(port)->answerBudget, 30500u);
     EXPECT_EQ(ztLcdClear(handle, 1), ResultOk);
-    EXPECT_EQ(ports.Stats(port)->lastReadBudget, kOpenTimeout);
+    EXPECT_EQ(ports.Stats(port)->answerBudget, kOpenTimeout);
 
     // Nobody at the keypad: the device gives up, the text stays as it was.
     std::memset(pin, kUntouched, sizeof pin);
@@ -237,7 +237,7 @@ TEST_P(RpEndToEnd, MagneticStripeTracksLandInTheRecord) {
     EXPECT_EQ(Bytes(record + 3, record + 83), Bytes(80, kUntouched));
     EXPECT_EQ(Bytes(record + 124, record + 240), Bytes(116, kUntouched));
     EXPECT_EQ(device->Peripherals().magTimeout, uint8_t{15});
-    EXPECT_EQ(ports.Stats(port)->lastReadBudget, 15500u);
+    EXPECT_EQ(ports.Stats(port)->answerBudget, 15500u);
 
     device->Mag().Swipe(std::string(79, 'A'), std::string(40, '1'), std::string(107, '3'));
     EXPECT_EQ(ztReadMagCard(handle, 15, record), ResultOk);
