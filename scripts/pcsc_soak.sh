@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# A soak of the PC/SC driver in a private pcscd (scripts/pcsc_common.sh):
+# an RP and a DP ztsim reader, applications on both at once (an APDU loop on
+# each contact seat, a Mifare loop on each field, pcsc_scan -r again and
+# again), cards taken out and put back through the simulators' control, and
+# device faults (late, silent, short, wrong check) on a schedule. Every
+# answer an application gets is checked against the card script
+# (tests/pcsc/pcsc_soak.py). Needs root.
+#
+#   scripts/pcsc_soak.sh BUILD_DIR
+#
+# With a driver built with AddressSanitizer (ZT_SANITIZE=ON) pcscd, which is
+# not, gets the sanitizers' runtime preloaded, and any report fails the run.
+# ZT_SOAK_SECONDS (default 120) bounds the applications' time,
+# ZT_SOAK_FAULT_MS (default 1500) sets the time between two faults, and
+# ZT_SOAK_SEED repeats a run's choices. Prints the counts (APDUs, faults,
+# moves, mismatches); the last line is "N passed, N failed".
+set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/pcsc_common.sh"
+pcsc_setup pcsc_soak "${1:-}"
+SOAK=$PCSC_ROOT/tests/pcsc/pcsc_soak.py
+: "${ZT_SOAK_SECONDS:=120}" "${ZT_SOAK_FAULT_MS:=1500}" "${ZT_SOAK_SEED:=$RANDOM}"
+# The simulators outlive the applications, their moves and the last checks.
+ZT_PCSC_LIFETIME_MS=$(((ZT_SOAK_SECONDS + 300) * 1000))
+BEGIN=$SECONDS
+# Thousands of APDUs a second: pcscd logs what goes wrong, not each one.
+PCSCD_LOG=--error
+
+soak() {
+    PCSCLITE_CSOCK_NAME=$SCRATCH/run/pcscd.comm "$PYTHON" "$SOAK" "$@"
+}
+
+SANITIZER_ENV=()
+if readelf -d "$DRIVER" 2>/dev/null | grep -q 'NEEDED.*libasan'; then
+    mkdir "$SCRATCH/sanitizer"
+    SANITIZER_ENV=("LD_PRELOAD=$(gcc -print-file-name=libasan.so)"
+                   "ASAN_OPTIONS=log_path=$SCRATCH/sanitizer/asan:halt_on_error=1:detect_leaks=1"
+                   "UBSAN_OPTIONS=log_path=$SCRATCH/sanitizer/ubsan:halt_on_error=1:print_stacktrace=1")
+fi
+
+mapfile -t RP_CARDS < <(soak script rp)
+mapfile -t DP_CARDS < <(soak script dp)
+start_sim rp "${RP_CARDS[@]}" || exit 1
+RP_PORT=$PORT
+start_sim dp "${DP_CARDS[@]}" || exit 1
+DP_PORT=$PORT
+start_pcscd "$RP_PORT" "$DP_PORT" "${SANITIZER_ENV[@]}"
+wait_for_readers
+result "readers: both readers with their slots in one pcscd" $?
+((FAILED == 0)) || { echo "$PASSED passed, $FAILED failed"; exit 1; }
+
+echo "soak: $ZT_SOAK_SECONDS s, a fault every $ZT_SOAK_FAULT_MS ms, seed $ZT_SOAK_SEED"
+APPS=(contact-rp contact-dp field-rp field-dp scan faults)
+declare -A APP_PID=()
+start_app() {
+    local name=$1
+    shift
+    soak "$@" >"$SCRATCH/$name.out" 2>&1 &
+    APP_PID[$name]=$!
+    PIDS+=($!)
+}
+start_app contact-rp contact rp "$SCRATCH/rp.control" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 1))
+start_app contact-dp contact dp "$SCRATCH/dp.control" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 2))
+start_app field-rp field rp "$SCRATCH/rp.control" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 3))
+start_app field-dp field dp "$SCRATCH/dp.control" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 4))
+start_app scan scan "$ZT_SOAK_SECONDS"
+start_app faults faults "$ZT_SOAK_SECONDS" "$ZT_SOAK_FAULT_MS" "$ZT_SOAK_SEED" "$SCRATCH/rp.control" "$SCRATCH/dp.control"
+
+# A loop ends at its time, or within its bounds for a reconnection and a
+# card move after it; one still running well past them has hung.
+ended=0
+limit=$((SECONDS + ZT_SOAK_SECONDS + 120))
+for name in "${APPS[@]}"; do
+    while kill -0 "${APP_PID[$name]}" 2>/dev/null && ((SECONDS < limit)); do sleep 1; done
+    if kill -0 "${APP_PID[$name]}" 2>/dev/null; then
+        echo "pcsc_soak: $name still running after $((SECONDS - BEGIN)) s" >&2
+        ended=1
+        continue
+    fi
+    wait "${APP_PID[$name]}" || { echo "pcsc_soak: $name ended with $?" >&2; ended=1; }
+    grep -q '^counts ' "$SCRATCH/$name.out" || { echo "pcsc_soak: $name gave no counts" >&2; ended=1; }
+done
+
+grep -h '^MISMATCH\|^GHOST\|^LOST\|Error\|Traceback' "$SCRATCH"/*.out | head -n 40
+for name in "${APPS[@]}"; do
+    printf '%-10s %s\n' "$name" "$(grep -h '^counts ' "$SCRATCH/$name.out" | cut -d' ' -f2-)"
+done
+total() {
+    awk -v key="$1" '/^counts / { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == key) n += kv[2] } }
+                     END { print n + 0 }' "$SCRATCH"/*.out
+}
+APDUS=$(total apdus) ERRORS=$(total errors) FAULTS=$(total faults) MOVES=$(total moves)
+MISMATCHES=$(total mismatches) GHOSTS=$(total ghosts) LOST=$(total lost) SCANS=$(total scans)
+echo "soak counts: $APDUS APDUs ($ERRORS failed), $FAULTS faults, $MOVES moves, $MISMATCHES mismatches," \
+    "$GHOSTS answers for cards gone, $SCANS scans, $LOST readers lost; $((SECONDS - BEGIN)) s"
+
+((APDUS > 0 && FAULTS > 0 && MOVES > 0))
+result "the applications ran to their end, with APDUs, faults and card moves" $((ended | $?))
+((MISMATCHES == 0))
+result "no answer delivered to another command" $?
+((GHOSTS == 0))
+result "no card reported present once gone" $?
+session readers >/dev/null
+result "pcscd kept both readers" $((LOST > 0 | $?))
+
+stop_all
+if ((${#SANITIZER_ENV[@]} > 0)); then
+    reports=$(cat "$SCRATCH"/sanitizer/* 2>/dev/null)
+    [[ -n $reports ]] && head -n 80 <<<"$reports"
+    [[ -z $reports ]]
+    result "no sanitizer report from the driver in pcscd" $?
+fi
+echo "$PASSED passed, $FAILED failed"
+((FAILED == 0))
