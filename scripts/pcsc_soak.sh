@@ -23,8 +23,8 @@ SOAK=$PCSC_ROOT/tests/pcsc/pcsc_soak.py
 # The simulators outlive the applications, their moves and the last checks.
 ZT_PCSC_LIFETIME_MS=$(((ZT_SOAK_SECONDS + 300) * 1000))
 BEGIN=$SECONDS
-# Thousands of APDUs a second: pcscd logs what goes wrong, not each one.
-PCSCD_LOG=--error
+# Thousands of APDUs a second: pcscd logs cards coming and going, not each APDU.
+PCSCD_LOG=--info
 
 soak() {
     PCSCLITE_CSOCK_NAME=$SCRATCH/run/pcscd.comm "$PYTHON" "$SOAK" "$@"
@@ -94,10 +94,32 @@ MISMATCHES=$(total mismatches) GHOSTS=$(total ghosts) LOST=$(total lost) SCANS=$
 echo "soak counts: $APDUS APDUs ($ERRORS failed), $FAULTS faults, $MOVES moves, $MISMATCHES mismatches," \
     "$GHOSTS answers for cards gone, $SCANS scans, $LOST readers lost; $((SECONDS - BEGIN)) s"
 
+# pcscd's own view: it polls every slot, and a poll given another
+# command's answer tells of a card put in an empty seat, or of one taken
+# out that was not. A field card may count as gone after a fault (the driver
+# drops a card that does not answer its activation again).
+seen() { grep -c "Card $1 $2\$" "$SCRATCH/pcscd.log"; }
+moves_of() { grep -h '^counts ' "$SCRATCH/$1.out" | tr ' ' '\n' | sed -n 's/^moves=//p'; }
+PHANTOMS=0
+for seat in "RP 00 0"{2..6} "DP 01 0"{2..5}; do
+    PHANTOMS=$((PHANTOMS + $(seen "inserted into" "ztReader $seat")))
+done
+for pair in "contact-rp RP 00 00" "contact-dp DP 01 00"; do
+    read -r app slot <<<"$pair"
+    extra=$(($(seen "Removed From" "ztReader $slot") - $(moves_of "$app")))
+    ((extra > 0)) && PHANTOMS=$((PHANTOMS + extra))
+done
+DROPPED=$(($(seen "Removed From" "ztReader RP 00 01") + $(seen "Removed From" "ztReader DP 01 01") -
+           $(moves_of field-rp) - $(moves_of field-dp)))
+echo "pcscd: $PHANTOMS card moves told that no one made; $DROPPED field cards dropped after a fault"
+grep -h 'Card inserted into\|Card Removed From' "$SCRATCH/pcscd.log" | sed 's/^[0-9]* [^ ]* //' | sort | uniq -c
+
 ((APDUS > 0 && FAULTS > 0 && MOVES > 0))
 result "the applications ran to their end, with APDUs, faults and card moves" $((ended | $?))
 ((MISMATCHES == 0))
 result "no answer delivered to another command" $?
+((PHANTOMS == 0))
+result "no poll of pcscd's given another command's answer" $?
 ((GHOSTS == 0))
 result "no card reported present once gone" $?
 session readers >/dev/null

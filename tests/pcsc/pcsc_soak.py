@@ -66,7 +66,7 @@ class Application:
     def __init__(self, name):
         self.name = name
         self.counts = {"apdus": 0, "errors": 0, "moves": 0, "mismatches": 0, "ghosts": 0, "lost": 0}
-        self.broken = False  # an exchange failed: the handle may be gone with a reset
+        self.failures = 0  # exchanges failed in a row
 
     def finding(self, kind, text):
         self.counts[{"MISMATCH": "mismatches", "GHOST": "ghosts", "LOST": "lost"}[kind]] += 1
@@ -76,11 +76,20 @@ class Application:
         """The answer, or None when the exchange failed."""
         self.counts["apdus"] += 1
         try:
-            return send(card, h(apdu))
+            answer = send(card, h(apdu))
+            self.failures = 0
+            return answer
         except SmartcardException:
             self.counts["errors"] += 1
-            self.broken = True
+            self.failures += 1
             return None
+
+    def broken(self):
+        """The handle is of no more use (pcscd may have powered the card
+        afresh after a fault, or the card lost its protocol state). The
+        commands right after a failure still go through it: they are the
+        ones a late answer could be delivered to."""
+        return self.failures >= 3
 
     def report(self):
         print("counts " + " ".join("%s=%d" % item for item in self.counts.items()), flush=True)
@@ -108,7 +117,7 @@ class SlotLoop(Application):
             self.card = self.reconnect()
             while time.monotonic() < deadline:
                 self.round()
-                if self.broken:
+                if self.broken():
                     self.card = self.reconnect()
                 if time.monotonic() >= next_move and time.monotonic() < deadline - 20:
                     self.move()
@@ -122,7 +131,7 @@ class SlotLoop(Application):
         fault, pcscd may power it afresh); a reader that stays unusable is lost."""
         if self.card is not None:
             drop(self.card)
-        self.broken = False
+        self.failures = 0
         deadline = time.monotonic() + RECONNECT_SECONDS
         while True:
             try:
@@ -130,7 +139,7 @@ class SlotLoop(Application):
                 if self.ready(card):
                     return card
                 drop(card)
-                self.broken = False
+                self.failures = 0
             except (SmartcardException, AssertionError):
                 pass
             if time.monotonic() > deadline:
