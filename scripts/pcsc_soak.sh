@@ -32,10 +32,9 @@ soak() {
 
 SANITIZER_ENV=()
 if readelf -d "$DRIVER" 2>/dev/null | grep -q 'NEEDED.*libasan'; then
-    mkdir "$SCRATCH/sanitizer"
-    SANITIZER_ENV=("LD_PRELOAD=$(gcc -print-file-name=libasan.so)"
-                   "ASAN_OPTIONS=log_path=$SCRATCH/sanitizer/asan:halt_on_error=1:detect_leaks=1"
-                   "UBSAN_OPTIONS=log_path=$SCRATCH/sanitizer/ubsan:halt_on_error=1:print_stacktrace=1")
+    # Reports go to pcscd's log; the first one stops pcscd.
+    SANITIZER_ENV=("LD_PRELOAD=$(gcc -print-file-name=libasan.so)" "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1"
+                   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 fi
 
 mapfile -t RP_CARDS < <(soak script rp)
@@ -99,7 +98,7 @@ echo "soak counts: $APDUS APDUs ($ERRORS failed), $FAULTS faults, $MOVES moves, 
 # out that was not. A field card may count as gone after a fault (the driver
 # drops a card that does not answer its activation again).
 seen() { grep -c "Card $1 $2\$" "$SCRATCH/pcscd.log"; }
-moves_of() { grep -h '^counts ' "$SCRATCH/$1.out" | tr ' ' '\n' | sed -n 's/^moves=//p'; }
+moves_of() { awk '/^counts / { for (i = 2; i <= NF; i++) if ($i ~ /^moves=/) n = substr($i, 7) } END { print n + 0 }' "$SCRATCH/$1.out"; }
 PHANTOMS=0
 for seat in "RP 00 0"{2..6} "DP 01 0"{2..5}; do
     PHANTOMS=$((PHANTOMS + $(seen "inserted into" "ztReader $seat")))
@@ -122,14 +121,13 @@ result "no answer delivered to another command" $?
 result "no poll of pcscd's given another command's answer" $?
 ((GHOSTS == 0))
 result "no card reported present once gone" $?
-session readers >/dev/null
+session readers >/dev/null 2>&1
 result "pcscd kept both readers" $((LOST > 0 | $?))
 
 stop_all
 if ((${#SANITIZER_ENV[@]} > 0)); then
-    reports=$(cat "$SCRATCH"/sanitizer/* 2>/dev/null)
-    [[ -n $reports ]] && head -n 80 <<<"$reports"
-    [[ -z $reports ]]
+    grep -A 40 -m 1 'ERROR: [A-Za-z]*Sanitizer\|runtime error:' "$SCRATCH/pcscd.log"
+    (($? == 1))
     result "no sanitizer report from the driver in pcscd" $?
 fi
 echo "$PASSED passed, $FAILED failed"

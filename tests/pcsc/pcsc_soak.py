@@ -124,6 +124,8 @@ class SlotLoop(Application):
                     next_move = time.monotonic() + self.random.uniform(8, 20)
         except Lost as lost:
             self.finding("LOST", str(lost))
+        except Exception as error:  # pcscd gone, say
+            self.finding("LOST", repr(error))
         return self.report()
 
     def reconnect(self):
@@ -133,6 +135,7 @@ class SlotLoop(Application):
             drop(self.card)
         self.failures = 0
         deadline = time.monotonic() + RECONNECT_SECONDS
+        why = "its card not ready"
         while True:
             try:
                 card = connect(self.slot, self.protocol)
@@ -140,10 +143,10 @@ class SlotLoop(Application):
                     return card
                 drop(card)
                 self.failures = 0
-            except (SmartcardException, AssertionError):
-                pass
+            except (SmartcardException, AssertionError) as error:
+                why = str(error).strip()
             if time.monotonic() > deadline:
-                raise Lost("%s unusable for %d s" % (self.slot, RECONNECT_SECONDS))
+                raise Lost("%s unusable for %d s: %s" % (self.slot, RECONNECT_SECONDS, why))
             time.sleep(0.2)
 
     def ready(self, card):
@@ -288,6 +291,7 @@ def scan(seconds):
     wanted = [RP + "%02d" % n for n in range(7)] + [DP + "%02d" % n for n in range(6)]
     deadline = time.monotonic() + float(seconds)
     scans = 0
+    missed = []
     while time.monotonic() < deadline:
         try:
             listing = subprocess.run(["pcsc_scan", "-r"], capture_output=True, text=True, timeout=30).stdout
@@ -295,8 +299,9 @@ def scan(seconds):
             listing = ""
         scans += 1
         missing = [name for name in wanted if name not in listing]
-        if missing:
+        if missing and missing != missed:
             application.finding("LOST", "pcsc_scan -r lists no %s" % ", ".join(missing))
+        missed = missing
         time.sleep(1)
     application.counts = {"scans": scans, "lost": application.counts["lost"]}
     return application.report()
