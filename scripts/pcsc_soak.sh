@@ -80,7 +80,7 @@ for name in "${APPS[@]}"; do
     grep -q '^counts ' "$SCRATCH/$name.out" || { echo "pcsc_soak: $name gave no counts" >&2; ended=1; }
 done
 
-grep -h '^MISMATCH\|^GHOST\|^LOST\|Error\|Traceback' "$SCRATCH"/*.out | head -n 40
+grep -h '^MISMATCH\|^GHOST\|^STUCK\|^LOST\|Error\|Traceback' "$SCRATCH"/*.out | head -n 40
 for name in "${APPS[@]}"; do
     printf '%-10s %s\n' "$name" "$(grep -h '^counts ' "$SCRATCH/$name.out" | cut -d' ' -f2-)"
 done
@@ -89,9 +89,9 @@ total() {
                      END { print n + 0 }' "$SCRATCH"/*.out
 }
 APDUS=$(total apdus) ERRORS=$(total errors) FAULTS=$(total faults) MOVES=$(total moves)
-MISMATCHES=$(total mismatches) GHOSTS=$(total ghosts) LOST=$(total lost) SCANS=$(total scans)
+MISMATCHES=$(total mismatches) GHOSTS=$(total ghosts) STUCK=$(total stuck) LOST=$(total lost) SCANS=$(total scans)
 echo "soak counts: $APDUS APDUs ($ERRORS failed), $FAULTS faults, $MOVES moves, $MISMATCHES mismatches," \
-    "$GHOSTS answers for cards gone, $SCANS scans, $LOST readers lost; $((SECONDS - BEGIN)) s"
+    "$GHOSTS answers for cards gone, $STUCK cards stuck, $SCANS scans, $LOST slots lost; $((SECONDS - BEGIN)) s"
 
 # pcscd's own view: it polls every slot, and a poll given another
 # command's answer tells of a card put in an empty seat, or of one taken
@@ -121,8 +121,10 @@ result "no answer delivered to another command" $?
 result "no poll of pcscd's given another command's answer" $?
 ((GHOSTS == 0))
 result "no card reported present once gone" $?
+((STUCK == 0))
+result "every card usable again after a fault, without being taken out" $?
 session readers >/dev/null 2>&1
-result "pcscd kept both readers" $((LOST > 0 | $?))
+result "pcscd kept both readers, every slot usable" $((LOST > 0 | $?))
 
 stop_all
 if ((${#SANITIZER_ENV[@]} > 0)); then

@@ -11,7 +11,8 @@ error, never another command's answer. Usage:
     pcsc_soak.py field rp|dp FIFO SECONDS SEED    Mifare loop on the field
     pcsc_soak.py scan SECONDS                     pcsc_scan -r, again and again
     pcsc_soak.py faults SECONDS INTERVAL_MS SEED RP_FIFO DP_FIFO
-Findings are printed as they happen ("MISMATCH ...", "GHOST ...", "LOST ...");
+Findings are printed as they happen ("MISMATCH ...", "GHOST ...", "STUCK ...",
+"LOST ...");
 the last line of each is "counts NAME=VALUE ...".
 """
 import hashlib
@@ -37,7 +38,7 @@ BLOCKS = [sector * 4 + block for sector in (1, 2, 3) for block in range(3)]
 # device time-out of 5.5 s should a fault meet the poll).
 GONE_SECONDS = 15.0
 BACK_SECONDS = 30.0
-RECONNECT_SECONDS = 30.0
+RECONNECT_SECONDS = 20.0
 
 
 def nonce_command(nonce):
@@ -65,11 +66,11 @@ class Application:
 
     def __init__(self, name):
         self.name = name
-        self.counts = {"apdus": 0, "errors": 0, "moves": 0, "mismatches": 0, "ghosts": 0, "lost": 0}
+        self.counts = {"apdus": 0, "errors": 0, "moves": 0, "mismatches": 0, "ghosts": 0, "stuck": 0, "lost": 0}
         self.failures = 0  # exchanges failed in a row
 
     def finding(self, kind, text):
-        self.counts[{"MISMATCH": "mismatches", "GHOST": "ghosts", "LOST": "lost"}[kind]] += 1
+        self.counts[{"MISMATCH": "mismatches", "GHOST": "ghosts", "STUCK": "stuck", "LOST": "lost"}[kind]] += 1
         print("%s %s: %s" % (kind, self.name, text), flush=True)
 
     def transmit(self, card, apdu):
@@ -114,13 +115,14 @@ class SlotLoop(Application):
         deadline = time.monotonic() + float(seconds)
         next_move = time.monotonic() + self.random.uniform(5, 15)
         try:
-            self.card = self.reconnect()
+            self.reconnect()
             while time.monotonic() < deadline:
                 self.round()
                 if self.broken():
-                    self.card = self.reconnect()
+                    self.reconnect()
                 if time.monotonic() >= next_move and time.monotonic() < deadline - 20:
                     self.move()
+                    self.reconnect()
                     next_move = time.monotonic() + self.random.uniform(8, 20)
         except Lost as lost:
             self.finding("LOST", str(lost))
@@ -130,24 +132,39 @@ class SlotLoop(Application):
 
     def reconnect(self):
         """A new handle once pcscd has the card powered again (after a
-        fault, pcscd may power it afresh); a reader that stays unusable is lost."""
+        fault, pcscd may power it afresh). A card that stays unusable is
+        taken out and put back, as its user would; a slot unusable even then
+        is lost."""
         if self.card is not None:
             drop(self.card)
+        self.card = None
+        why = self.connect_again()
+        if why is None:
+            return
+        self.finding("STUCK", "%s unusable for %d s with its card in (%s): taken out and put back" %
+                     (self.slot, RECONNECT_SECONDS, why))
+        self.move()
+        why = self.connect_again()
+        if why is not None:
+            raise Lost("%s unusable with its card put back: %s" % (self.slot, why))
+
+    def connect_again(self):
+        """Sets the new handle, or answers why none came."""
         self.failures = 0
         deadline = time.monotonic() + RECONNECT_SECONDS
         why = "its card not ready"
-        while True:
+        while time.monotonic() < deadline:
             try:
                 card = connect(self.slot, self.protocol)
                 if self.ready(card):
-                    return card
+                    self.card = card
+                    return None
                 drop(card)
                 self.failures = 0
             except (SmartcardException, AssertionError) as error:
                 why = str(error).strip()
-            if time.monotonic() > deadline:
-                raise Lost("%s unusable for %d s: %s" % (self.slot, RECONNECT_SECONDS, why))
             time.sleep(0.2)
+        return why
 
     def ready(self, card):
         return True
@@ -167,14 +184,14 @@ class SlotLoop(Application):
             self.finding("GHOST", "%s connected with its card gone" % self.slot)
         except (SmartcardException, AssertionError):
             pass
-        drop(self.card)
+        if self.card is not None:
+            drop(self.card)
         self.card = None
         tell(self.fifo, "insert " + self.where)
         try:
             wait_for(self.slot, present=True, seconds=BACK_SECONDS)
         except AssertionError:
             raise Lost("%s did not see its card back within %d s" % (self.slot, BACK_SECONDS))
-        self.card = self.reconnect()
 
 
 class Lost(Exception):
