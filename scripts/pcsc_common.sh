@@ -9,8 +9,9 @@
 # be turned off). A pcscd the machine runs is never touched. Every process
 # started here is stopped by its PID, the last one first.
 #
-#   pcsc_setup NAME BUILD_DIR    checks what is needed, makes SCRATCH; on
-#                                failure prints "0 passed, 1 failed" and exits
+#   pcsc_setup NAME BUILD_DIR [PROGRAM...]   checks what is needed (and those
+#                                programs), makes SCRATCH; on failure prints
+#                                "0 passed, 1 failed" and exits
 #   start_sim NAME OPTIONS...    a ztsim with --control SCRATCH/NAME.control; PORT
 #   start_pcscd RP_PORT DP_PORT [VAR=VALUE...]   pcscd, with those variables set;
 #                                its log level PCSCD_LOG (default --debug --apdu)
@@ -34,12 +35,16 @@ pcsc_setup() {
     ZTSIM=$BUILD/tools/ztsim/ztsim
     DRIVER=$BUILD/pcsc/ifd-ztreader.bundle/Contents/Linux/libifd-ztreader.so
     DRIVERS_DIR=$(pkg-config --variable=usbdropdir libpcsclite 2>/dev/null || echo /usr/lib/pcsc/drivers)
+    shift 2
     local need
     for need in "$ZTSIM" "$DRIVER" "$SESSION"; do
         [[ -e $need ]] || { echo "$PCSC_NAME: missing $need" >&2; echo "0 passed, 1 failed"; exit 1; }
     done
-    command -v pcscd >/dev/null && command -v pcsc_scan >/dev/null && "$PYTHON" -c 'import smartcard' 2>/dev/null ||
-        { echo "$PCSC_NAME: needs pcscd, pcsc-tools and python3-pyscard" >&2; echo "0 passed, 1 failed"; exit 1; }
+    for need in pcscd pcsc_scan "$@"; do
+        command -v "$need" >/dev/null || { echo "$PCSC_NAME: needs $need" >&2; echo "0 passed, 1 failed"; exit 1; }
+    done
+    "$PYTHON" -c 'import smartcard' 2>/dev/null ||
+        { echo "$PCSC_NAME: needs python3-pyscard" >&2; echo "0 passed, 1 failed"; exit 1; }
     SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/zt_pcsc.XXXXXX")
     trap pcsc_finish EXIT
     trap "exit 1" TERM INT HUP
