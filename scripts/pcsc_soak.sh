@@ -84,9 +84,14 @@ grep -h '^MISMATCH\|^GHOST\|^STUCK\|^LOST\|Error\|Traceback' "$SCRATCH"/*.out | 
 for name in "${APPS[@]}"; do
     printf '%-10s %s\n' "$name" "$(grep -h '^counts ' "$SCRATCH/$name.out" | cut -d' ' -f2-)"
 done
+# $1 a count's name; the sum over the applications' outputs, or over the
+# files that follow.
 total() {
-    awk -v key="$1" '/^counts / { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == key) n += kv[2] } }
-                     END { print n + 0 }' "$SCRATCH"/*.out
+    local key=$1
+    shift
+    (($# > 0)) || set -- "$SCRATCH"/*.out
+    awk -v key="$key" '/^counts / { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == key) n += kv[2] } }
+                       END { print n + 0 }' "$@"
 }
 APDUS=$(total apdus) ERRORS=$(total errors) FAULTS=$(total faults) MOVES=$(total moves)
 MISMATCHES=$(total mismatches) GHOSTS=$(total ghosts) STUCK=$(total stuck) LOST=$(total lost) SCANS=$(total scans)
@@ -98,7 +103,7 @@ echo "soak counts: $APDUS APDUs ($ERRORS failed), $FAULTS faults, $MOVES moves, 
 # out that was not. A field card may count as gone after a fault (the driver
 # drops a card that does not answer its activation again).
 seen() { grep -c "Card $1 $2\$" "$SCRATCH/pcscd.log"; }
-moves_of() { awk '/^counts / { for (i = 2; i <= NF; i++) if ($i ~ /^moves=/) n = substr($i, 7) } END { print n + 0 }' "$SCRATCH/$1.out"; }
+moves_of() { total moves "$SCRATCH/$1.out"; }
 PHANTOMS=0
 for seat in "RP 00 0"{2..6} "DP 01 0"{2..5}; do
     PHANTOMS=$((PHANTOMS + $(seen "inserted into" "ztReader $seat")))
@@ -110,6 +115,7 @@ for pair in "contact-rp RP 00 00" "contact-dp DP 01 00"; do
 done
 DROPPED=$(($(seen "Removed From" "ztReader RP 00 01") + $(seen "Removed From" "ztReader DP 01 01") -
            $(moves_of field-rp) - $(moves_of field-dp)))
+((DROPPED < 0)) && DROPPED=0  # a move pcscd missed is a finding of its application's
 echo "pcscd: $PHANTOMS card moves told that no one made; $DROPPED field cards dropped after a fault"
 grep -h 'Card inserted into\|Card Removed From' "$SCRATCH/pcscd.log" | sed 's/^[0-9]* [^ ]* //' | sort | uniq -c
 

@@ -24,10 +24,10 @@ import time
 
 from smartcard.Exceptions import SmartcardException
 
-from pcsc_session import DP, RP, T0, T1, connect, h, send, tell, wait_for
+from pcsc_session import DP, RP, T0, T1, connect, drop, h, send, tell, wait_for
 
 GENERATIONS = {
-    # slot-name prefix, contact protocol, contact ATR word, field card
+    # slot-name prefix, contact protocol, contact card word, field card's UID, ztsim words
     "rp": (RP, T0, "--cpu 0", "11223344", []),
     "dp": (DP, T1, "--cpu 0=3B808131FE458B", "04A1B2C3", ["--dp"]),
 }
@@ -59,6 +59,10 @@ def card_script(generation):
     for nonce in range(256):
         words += ["--apdu", "0:%s=%s9000" % (nonce_command(nonce), nonce_answer(generation, nonce))]
     return words + ["--mifare", uid + (",4k" if generation == "dp" else "")]
+
+
+class Lost(Exception):
+    """A slot, or pcscd, no longer usable."""
 
 
 class Application:
@@ -194,17 +198,6 @@ class SlotLoop(Application):
             raise Lost("%s did not see its card back within %d s" % (self.slot, BACK_SECONDS))
 
 
-class Lost(Exception):
-    pass
-
-
-def drop(card):
-    try:
-        card.disconnect()
-    except SmartcardException:
-        pass
-
-
 class ContactLoop(SlotLoop):
     def __init__(self, generation, fifo, seed):
         prefix, protocol = GENERATIONS[generation][:2]
@@ -249,7 +242,8 @@ class FieldLoop(SlotLoop):
         self.block = None  # the block of the sector last authenticated
 
     def checked(self, what, apdu, wanted_data):
-        """True for the right answer, False for a failure; a wrong answer is a finding."""
+        """True for the right answer, False for a failure; any other
+        answer is a finding."""
         got = self.transmit(self.card, apdu)
         if got is None:
             return False
@@ -259,7 +253,8 @@ class FieldLoop(SlotLoop):
         if data == "" and sw in FIELD_FAILURES:
             self.counts["errors"] += 1
             return False
-        self.finding("MISMATCH", "%s %s answered %s %s, wanted %s 9000" % (what, apdu, data, sw, "|".join(sorted(wanted_data)) or "''"))
+        wanted = "|".join(sorted(wanted_data)) or "nothing"
+        self.finding("MISMATCH", "%s %s answered %s %s, wanted %s 9000" % (what, apdu, data or "nothing", sw, wanted))
         return False
 
     def ready(self, card):
