@@ -12,6 +12,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "channel.h"
@@ -70,9 +71,14 @@ private:
     std::map<DWORD, Entry> readers_;
 };
 
+// Built in static storage and never destroyed: pcscd ends with exit() while
+// its threads still poll the slots, and a table destroyed under them would be
+// used after its end. (Nor is it on the heap, where it would leak each time
+// a test unloads the driver.)
 ReaderTable& table() {
-    static ReaderTable readers;
-    return readers;
+    alignas(ReaderTable) static unsigned char storage[sizeof(ReaderTable)];
+    static ReaderTable* const readers = new (storage) ReaderTable;
+    return *readers;
 }
 
 std::size_t slotOf(DWORD lun) { return lun & 0xFFFF; }

@@ -1,97 +1,14 @@
 #!/usr/bin/env bash
 # The PC/SC driver in a private pcscd, driven by pyscard, pcsc_scan and OpenSC:
 # a ztsim reader of each generation on a pseudo-terminal, both in one pcscd
-# through a reader.conf file. Needs root (a private mount namespace).
+# through a reader.conf file (scripts/pcsc_common.sh). Needs root.
 #
 #   scripts/pcsc_check.sh BUILD_DIR
 #
-# pcscd always uses /run/pcscd and may signal the PID its pid file holds, so
-# it runs in a mount namespace of its own: a tmpfs on /run with /run/pcscd
-# bound to a scratch folder, and an empty drivers folder (its hot-plug cannot
-# be turned off). A pcscd the machine runs is never touched. Every process
-# started here is stopped by its PID. The last line is "N passed, N failed".
+# The last line is "N passed, N failed".
 set -uo pipefail
-BUILD=$(cd "${1:?usage: pcsc_check.sh BUILD_DIR}" && pwd)
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-ZTSIM=$BUILD/tools/ztsim/ztsim
-DRIVER=$BUILD/pcsc/ifd-ztreader.bundle/Contents/Linux/libifd-ztreader.so
-SESSION=$ROOT/tests/pcsc/pcsc_session.py
-PYTHON=/usr/bin/python3   # Debian's, which has pyscard
-DRIVERS_DIR=$(pkg-config --variable=usbdropdir libpcsclite 2>/dev/null || echo /usr/lib/pcsc/drivers)
-: "${ZT_PCSC_LIFETIME_MS:=300000}"
-
-for need in "$ZTSIM" "$DRIVER" "$SESSION"; do
-    [[ -e $need ]] || { echo "pcsc_check: missing $need" >&2; echo "0 passed, 1 failed"; exit 1; }
-done
-command -v pcscd >/dev/null && command -v pcsc_scan >/dev/null && command -v opensc-tool >/dev/null &&
-    "$PYTHON" -c 'import smartcard' 2>/dev/null ||
-    { echo "pcsc_check: needs pcscd, pcsc-tools, opensc and python3-pyscard" >&2; echo "0 passed, 1 failed"; exit 1; }
-
-SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/zt_pcsc.XXXXXX")
-PIDS=()   # in the order started; stopped the other way round
-PASSED=0
-FAILED=0
-
-stop_all() {
-    local i pid tries
-    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-        pid=${PIDS[i]}
-        kill -TERM "$pid" 2>/dev/null || continue
-        for ((tries = 0; tries < 30; tries++)); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    PIDS=()
-}
-
-finish() {
-    stop_all
-    # ZT_PCSC_LOG=FILE keeps the whole log of pcscd.
-    [[ -n ${ZT_PCSC_LOG:-} ]] && cp "$SCRATCH/pcscd.log" "$ZT_PCSC_LOG"
-    if ((FAILED > 0)); then
-        echo "---- pcscd log (last lines)"
-        tail -n 60 "$SCRATCH/pcscd.log" 2>/dev/null
-    fi
-    rm -rf "$SCRATCH"
-}
-trap finish EXIT
-trap "exit 1" TERM INT HUP
-
-# $1 name, then ztsim's options; sets PORT to the path of its terminal. Not
-# run in a subshell: the PID must stay in PIDS.
-start_sim() {
-    local name=$1 tries
-    shift
-    PORT=
-    mkfifo "$SCRATCH/$name.control"
-    "$ZTSIM" --exit-after-ms "$ZT_PCSC_LIFETIME_MS" --control "$SCRATCH/$name.control" "$@" \
-        >"$SCRATCH/$name.port" 2>"$SCRATCH/$name.log" </dev/null &
-    PIDS+=($!)
-    for ((tries = 0; tries < 50; tries++)); do
-        IFS= read -r PORT <"$SCRATCH/$name.port" && [[ -n $PORT ]] && return 0
-        sleep 0.1
-    done
-    echo "pcsc_check: ztsim $name did not start" >&2
-    return 1
-}
-
-result() {
-    local name=$1 rc=$2
-    if ((rc == 0)); then
-        PASSED=$((PASSED + 1))
-        echo "PASS $name"
-    else
-        FAILED=$((FAILED + 1))
-        echo "FAIL $name"
-    fi
-}
-
-session() {
-    PCSCLITE_CSOCK_NAME=$SCRATCH/run/pcscd.comm "$PYTHON" "$SESSION" "$@"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/pcsc_common.sh"
+pcsc_setup pcsc_check "${1:-}" opensc-tool
 
 # A 261-byte APDU (Lc 255 and Le) for the RP card, a 255-byte one for the DP card.
 RP_LONG=00D60000FF$(printf 'AA%.0s' {1..255})00
@@ -111,35 +28,10 @@ start_sim dp --dp --cpu 0=3B808131FE458B --apdu 0:00A4040002A0A1=6A82 \
     --mifare 04A1B2C3,4k --log "$SCRATCH/dp.peripherals" "${PIN_WORDS[@]}" || exit 1
 DP_PORT=$PORT
 
-cat >"$SCRATCH/reader.conf" <<CONF
-FRIENDLYNAME "ztReader RP"
-DEVICENAME   $RP_PORT:115200
-LIBPATH      $DRIVER
-
-FRIENDLYNAME "ztReader DP"
-DEVICENAME   $DP_PORT:115200
-LIBPATH      $DRIVER
-CONF
-
-mkdir -p "$SCRATCH/run"
 # The driver's frame trace, checked for PINs in clear.
-ZTREADER_TRACE=$SCRATCH/trace.log unshare --mount --propagation private sh -c '
-    mount -t tmpfs zt-run /run && mkdir /run/pcscd && mount --bind "$1/run" /run/pcscd &&
-    mount -t tmpfs zt-drivers "$2" &&
-    exec pcscd --foreground --debug --apdu --config "$1/reader.conf"' sh "$SCRATCH" "$DRIVERS_DIR" \
-    >"$SCRATCH/pcscd.log" 2>&1 </dev/null &
-PIDS+=($!)
-
-# Both readers open once pcscd has probed them (a DP reader on a serial line
-# first lets the RP probe time out).
-listed=1
-for ((tries = 0; tries < 60; tries++)); do
-    if [[ -S $SCRATCH/run/pcscd.comm ]] && session readers >/dev/null 2>&1; then
-        listed=0
-        break
-    fi
-    sleep 0.5
-done
+start_pcscd "$RP_PORT" "$DP_PORT" "ZTREADER_TRACE=$SCRATCH/trace.log"
+wait_for_readers
+listed=$?
 session readers
 result "readers: both readers with their slots in one pcscd" $((listed | $?))
 

@@ -4,12 +4,14 @@
 // (for instance ztDevOpen("/dev/pts/5", "115200", &h), or a Wine COM port
 // linked to it); the simulator then answers on it until SIGTERM or SIGINT,
 // the end of standard input (--stdin-lifetime) or --exit-after-ms. With
-// --control FIFO a test takes cards out and puts them back while it runs.
+// --control FIFO a test takes cards out and puts them back, and injects
+// line faults, while it runs.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -32,7 +35,9 @@ namespace {
 
 using zt::Bytes;
 using zt::sim::DpDevice;
+using zt::sim::DpFault;
 using zt::sim::RpDevice;
+using zt::sim::RpFault;
 
 constexpr const char* kUsage =
     "usage: ztsim [--dp] [options]\n"
@@ -69,6 +74,10 @@ constexpr const char* kUsage =
     "                            LEDs, LCD, voice, backlight and PIN pad\n"
     "  --control FIFO            read card moves from FIFO, one a line: remove SEAT,\n"
     "                            insert SEAT, remove field, insert field\n"
+    "                            and faults: fault late|silent|short|check [CODE], for\n"
+    "                            the next answer to a command of code CODE (hex, or any):\n"
+    "                            held until the host's next request, none, cut short,\n"
+    "                            a wrong check byte\n"
     "lifetime:\n"
     "  --exit-after-ms N         stop after N milliseconds\n"
     "  --stdin-lifetime          stop when standard input closes\n"
@@ -175,6 +184,51 @@ private:
     std::string path_;
 };
 
+// The faults a control line injects, by the name it gives them.
+struct ControlFault {
+    const char* name;
+    RpFault rp;
+    DpFault dp;
+};
+
+constexpr ControlFault kControlFaults[] = {
+    {"late", RpFault::Late, DpFault::Late},
+    {"silent", RpFault::Silent, DpFault::Silent},
+    {"short", RpFault::CutShort, DpFault::CutShort},
+    {"check", RpFault::WrongCheck, DpFault::WrongCheck},
+};
+
+void inject(RpDevice& device, const ControlFault& fault, std::optional<uint32_t> code) {
+    device.InjectFault({fault.rp, code, 1, 0});
+}
+
+void inject(DpDevice& device, const ControlFault& fault, std::optional<uint32_t> code) {
+    if (code && *code > 0xFF) throw std::invalid_argument("a DP command code is one byte");
+    std::optional<uint8_t> byte;
+    if (code) byte = static_cast<uint8_t>(*code);
+    device.InjectFault({fault.dp, byte, 1, 0});
+}
+
+// "fault KIND [CODE]": KIND for the next answer to a command of code CODE
+// (hex), or to any command when CODE is missing or "any".
+template <class Device>
+void applyFaultLine(Device& device, const std::string& line) {
+    std::istringstream words(line);
+    std::string verb, kind, code, extra;
+    words >> verb >> kind >> code >> extra;
+    const auto named = std::find_if(std::begin(kControlFaults), std::end(kControlFaults),
+                                    [&](const ControlFault& fault) { return kind == fault.name; });
+    if (named == std::end(kControlFaults) || !extra.empty()) throw std::invalid_argument("bad fault line '" + line + "'");
+    std::optional<uint32_t> scope;
+    if (!code.empty() && code != "any") {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(code.c_str(), &end, 16);
+        if (*end != '\0' || value > 0xFFFFFF) throw std::invalid_argument("bad command code '" + code + "'");
+        scope = static_cast<uint32_t>(value);
+    }
+    inject(device, *named, scope);
+}
+
 using Clock = std::chrono::steady_clock;
 
 template <class Device>
@@ -205,7 +259,7 @@ public:
             }
             // Moves first: a request written after a move was told sees the
             // card moved, even when both arrive between two polls.
-            if (fds[2].revents & POLLIN) takeCardMoves();
+            if (fds[2].revents & POLLIN) takeControlLines();
             if (fds[0].revents & POLLIN) takeRequests();
             if (lastInput_ && msSince(*lastInput_) >= kLineIdleMs) {
                 device_.LineIdle();
@@ -245,15 +299,21 @@ private:
     }
 
     // Taken between two reads of the line: a request is never handled
-    // half with the card and half without.
-    void takeCardMoves() {
+    // half with the card and half without, and a fault told before a
+    // request meets that request or a later one.
+    void takeControlLines() {
         char buffer[256];
         const ssize_t got = ::read(control_, buffer, sizeof buffer);
         if (got <= 0) return;
-        moves_.append(buffer, static_cast<std::size_t>(got));
-        for (std::size_t end; (end = moves_.find('\n')) != std::string::npos; moves_.erase(0, end + 1)) {
+        lines_.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = lines_.find('\n')) != std::string::npos; lines_.erase(0, end + 1)) {
+            const std::string line = lines_.substr(0, end);
             try {
-                zt::sim::ApplyTrayCommand(device_, cards_, moves_.substr(0, end));
+                if (line.rfind("fault ", 0) == 0) {
+                    applyFaultLine(device_, line);
+                } else {
+                    zt::sim::ApplyTrayCommand(device_, cards_, line);
+                }
             } catch (const std::invalid_argument& wrong) {
                 std::fprintf(stderr, "ztsim: %s\n", wrong.what());
             }
@@ -280,7 +340,7 @@ private:
     Options options_;
     int control_;
     zt::sim::PlacedCards cards_;
-    std::string moves_;
+    std::string lines_;  // control lines, the last one perhaps partial
     Bytes pending_;
     std::optional<Clock::time_point> lastInput_;
     std::FILE* log_;  // the peripherals' log, or null
