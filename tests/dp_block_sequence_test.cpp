@@ -15,6 +15,7 @@
 #include "dp_device.h"
 #include "protocol/protocol.h"
 #include "readerimpl/reader_base.h"
+#include "sim_clock.h"
 #include "simulated_ports.h"
 #include "ztReader.h"
 
@@ -25,6 +26,9 @@ enum class Line { Serial, Usb };
 
 const Bytes kSelect = {0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00};
 constexpr int32_t kOkAnswerLength = 2;  // 90 00
+constexpr uint8_t kBlockExchange = 0x21;
+// After the exchange's time-out of 5.5 s.
+constexpr uint64_t kLateMs = 6000;
 
 class DpBlockSequence : public ::testing::TestWithParam<Line> {
 protected:
@@ -81,6 +85,18 @@ TEST_P(DpBlockSequence, EachCardNumbersItsOwnBlocksFromItsAtr) {
     // And after a power-down.
     EXPECT_EQ(ztSmartCardPowerDown(handle, 0), ResultOk);
     ASSERT_GT(reset(0), 0);
+    EXPECT_EQ(apdu(0), kOkAnswerLength);
+    EXPECT_EQ(device->RefusedBlocks(), 0);
+}
+
+// The card takes a block whose answer the host never reads in time; the
+// host learns it only from the late answer, when it comes.
+TEST_P(DpBlockSequence, ACardThatTookABlockWhoseAnswerCameLateStaysUsable) {
+    device->UseClock(std::make_shared<sim::SimClock>());
+    ASSERT_GT(reset(0), 0);
+    device->InjectFault({sim::DpFault::Late, kBlockExchange, 1, 0, kLateMs});
+    EXPECT_LT(apdu(0), 0);
+    EXPECT_EQ(apdu(0), kOkAnswerLength);
     EXPECT_EQ(apdu(0), kOkAnswerLength);
     EXPECT_EQ(device->RefusedBlocks(), 0);
 }
