@@ -89,16 +89,31 @@ TEST_P(DpBlockSequence, EachCardNumbersItsOwnBlocksFromItsAtr) {
     EXPECT_EQ(device->RefusedBlocks(), 0);
 }
 
-// The card takes a block whose answer the host never reads in time; the
-// host learns it only from the late answer, when it comes.
-TEST_P(DpBlockSequence, ACardThatTookABlockWhoseAnswerCameLateStaysUsable) {
+// The card takes a block whose answer the host never reads: it comes late
+// (the resynchronisation passes over it and learns the card took the
+// block), or never, or broken (the card's numbering is unknown; the device
+// refuses the next block once, and it goes again with the other bit).
+TEST_P(DpBlockSequence, ACardThatTookABlockWhoseAnswerWasNotReadStaysUsable) {
+    const struct {
+        sim::DpFault fault;
+        const char* name;
+        int refused;
+    } cases[] = {
+        {sim::DpFault::Late, "late", 0},
+        {sim::DpFault::Silent, "never", 1},
+        {sim::DpFault::WrongCheck, "broken", 1},
+        {sim::DpFault::CutShort, "cut short", 1},
+    };
     device->UseClock(std::make_shared<sim::SimClock>());
-    ASSERT_GT(reset(0), 0);
-    device->InjectFault({sim::DpFault::Late, kBlockExchange, 1, 0, kLateMs});
-    EXPECT_LT(apdu(0), 0);
-    EXPECT_EQ(apdu(0), kOkAnswerLength);
-    EXPECT_EQ(apdu(0), kOkAnswerLength);
-    EXPECT_EQ(device->RefusedBlocks(), 0);
+    for (const auto& c : cases) {
+        ASSERT_GT(reset(0), 0) << c.name;
+        const int refusedBefore = device->RefusedBlocks();
+        device->InjectFault({c.fault, kBlockExchange, 1, 0, kLateMs});
+        EXPECT_LT(apdu(0), 0) << c.name;
+        EXPECT_EQ(apdu(0), kOkAnswerLength) << c.name;
+        EXPECT_EQ(apdu(0), kOkAnswerLength) << c.name;
+        EXPECT_EQ(device->RefusedBlocks() - refusedBefore, c.refused) << c.name;
+    }
 }
 
 }  // namespace

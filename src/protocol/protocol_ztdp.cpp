@@ -201,6 +201,12 @@ void ProtocolZTDP::ApplyBlockSequence(Bytes& body) const {
 void ProtocolZTDP::FollowBlockSequence(const OwedAnswer& answered) {
     if (answered.block) blockSequence[answered.address] ^= kSequenceBit;
     if (answered.restartsNumbering) blockSequence[answered.address] = 0x00;
+    if (answered.block || answered.restartsNumbering) numberingUnknown_[answered.address] = false;
+}
+
+// An answer passed by without having come, or dropped with the line.
+void ProtocolZTDP::GiveUp(const OwedAnswer& owed) {
+    if (owed.block) numberingUnknown_[owed.address] = true;
 }
 
 ProtocolZTDP::OwedAnswer ProtocolZTDP::OwedFor(const command::Command& command, const Bytes& body,
@@ -250,11 +256,32 @@ std::optional<ProtocolZTDP::OwedAnswer> ProtocolZTDP::TakeOwed(const Bytes& fram
         std::find_if(owed_.begin(), owed_.end(), [&](const OwedAnswer& owed) { return owed.versionText == version; });
     if (match == owed_.end()) return std::nullopt;
     const OwedAnswer taken = *match;
+    std::for_each(owed_.begin(), match, [this](const OwedAnswer& owed) { GiveUp(owed); });
     owed_.erase(owed_.begin(), match + 1);
     return taken;
 }
 
+// A block whose answer never came leaves the card's numbering unknown: the
+// card may have taken it or not. The next block to that card carries the
+// bit it would carry had the card not; if the device refuses it, it goes
+// once more with the other bit. Refused both ways, the card took neither.
 int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase& transport) {
+    const int32_t statusBefore = command.status;
+    bool refused = false;
+    int32_t result = ExchangeOnce(command, transport, refused);
+    // Known only now: the exchange's resynchronisation may have passed a
+    // block by.
+    const Bytes body = bodyOf(command);
+    if (!refused || !carriesBlock(body) || !numberingUnknown_[body[kAddressAt]]) return result;
+    const uint8_t address = body[kAddressAt];
+    blockSequence[address] ^= kSequenceBit;
+    command.status = statusBefore;
+    result = ExchangeOnce(command, transport, refused);
+    if (refused) blockSequence[address] ^= kSequenceBit;
+    return result;
+}
+
+int32_t ProtocolZTDP::ExchangeOnce(command::Command& command, readerimpl::ReaderBase& transport, bool& refused) {
     if (command.request.size() > kMaxRequest) return ErrDataLength;
     ExchangeGuard guard(line_, transport, DpCommandCarriesSecret(command));
     const bool usb = transport.GetTransportType() == readerimpl::kTransportUsb;
@@ -281,7 +308,8 @@ int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase
 
     command.response.assign(answer.begin() + kHeaderSize, answer.end() - 1);
     const uint8_t status = answer[1];
-    if (status != 0) {
+    refused = status != 0;
+    if (refused) {
         command.status = MapStatus(status);
         return command.status;
     }
@@ -291,6 +319,7 @@ int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase
 
 void ProtocolZTDP::ForgetLine() {
     line_ = LineState{};
+    for (const OwedAnswer& owed : owed_) GiveUp(owed);
     owed_.clear();
 }
 

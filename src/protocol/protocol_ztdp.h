@@ -54,6 +54,7 @@ private:
         uint8_t address = 0;
     };
 
+    int32_t ExchangeOnce(command::Command& command, readerimpl::ReaderBase& transport, bool& refused);
     int32_t Resynchronise(readerimpl::ReaderBase& transport, bool usb);
     int32_t ReadOwnAnswer(readerimpl::ReaderBase& transport, bool usb, bool versionQuery, Bytes& answer);
     bool OwesOtherThanVersions() const;
@@ -63,12 +64,16 @@ private:
     OwedAnswer OwedFor(const command::Command& command, const Bytes& body, bool usb) const;
     void ApplyBlockSequence(Bytes& body) const;
     void FollowBlockSequence(const OwedAnswer& answered);
+    void GiveUp(const OwedAnswer& owed);
     int32_t ReadSerialAnswer(readerimpl::ReaderBase& transport, const Budget& budget, Bytes& answer) const;
 
     LineState line_;
     // In the order the device sends them: it answers one command at a time
     // and in order, but an answer may be late without bound, or lost.
     std::deque<OwedAnswer> owed_;
+    // By address byte: a block to that seat went unanswered, so whether its
+    // card took it is not known.
+    std::array<bool, 256> numberingUnknown_{};
 };
 
 }  // namespace zt::reader::protocol
