@@ -254,7 +254,7 @@ public:
             int wait = lastInput_ ? kLineIdleMs : 200;
             if (const std::optional<uint64_t> due = device_.NextOutputAt()) {
                 const uint64_t now = deviceClock_->Now();
-                wait = std::min(wait, *due > now ? static_cast<int>(std::min<uint64_t>(*due - now, 200)) : 0);
+                wait = static_cast<int>(std::min<uint64_t>(wait, *due > now ? *due - now : 0));
             }
             if (options_.exitAfterMs >= 0) {
                 const long left = options_.exitAfterMs - msSince(start);
@@ -270,9 +270,9 @@ public:
                 std::perror("ztsim: poll");
                 return 1;
             }
+            deviceClock_->AdvanceTo(deviceStart + static_cast<uint64_t>(msSince(start)));
             // Moves first: a request written after a move was told sees the
             // card moved, even when both arrive between two polls.
-            deviceClock_->AdvanceTo(deviceStart + static_cast<uint64_t>(msSince(start)));
             if (fds[2].revents & POLLIN) takeControlLines();
             if (fds[0].revents & POLLIN) takeRequests();
             takeOutput();
