@@ -586,9 +586,8 @@ TEST_P(DpLoop, WithoutTheVersionsAnswerNothingIsDeliveredAndTheTimeOutHolds) {
 }
 
 // A query whose answer is lost (broken on the line, cut short, or never
-// sent) is owed for ever: the line must not wait for it. The next query's
-// answer puts it in step, and the command's own answer follows; the lost
-// answer, should it come after all, is passed over.
+// sent) stays owed for ever: the line must not wait for it. The next
+// query's answer puts it in step, and the command's own answer follows.
 TEST_P(DpLoop, AQueryWhoseAnswerIsLostDoesNotStopTheNextExchanges) {
     const Bytes version = versionAnswer();
     Bytes broken = version;
