@@ -15,6 +15,7 @@
 #include "dp_device.h"
 #include "protocol/protocol.h"
 #include "readerimpl/reader_base.h"
+#include "sim_clock.h"
 #include "simulated_ports.h"
 #include "ztReader.h"
 
@@ -25,6 +26,9 @@ enum class Line { Serial, Usb };
 
 const Bytes kSelect = {0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00};
 constexpr int32_t kOkAnswerLength = 2;  // 90 00
+constexpr uint8_t kBlockExchange = 0x21;
+// After the exchange's time-out of 5.5 s.
+constexpr uint64_t kLateMs = 6000;
 
 class DpBlockSequence : public ::testing::TestWithParam<Line> {
 protected:
@@ -83,6 +87,33 @@ TEST_P(DpBlockSequence, EachCardNumbersItsOwnBlocksFromItsAtr) {
     ASSERT_GT(reset(0), 0);
     EXPECT_EQ(apdu(0), kOkAnswerLength);
     EXPECT_EQ(device->RefusedBlocks(), 0);
+}
+
+// The card takes a block whose answer the host never reads: it comes late
+// (the resynchronisation passes over it and learns the card took the
+// block), or never, or broken (the card's numbering is unknown; the device
+// refuses the next block once, and it goes again with the other bit).
+TEST_P(DpBlockSequence, ACardThatTookABlockWhoseAnswerWasNotReadStaysUsable) {
+    const struct {
+        sim::DpFault fault;
+        const char* name;
+        int refused;
+    } cases[] = {
+        {sim::DpFault::Late, "late", 0},
+        {sim::DpFault::Silent, "never", 1},
+        {sim::DpFault::WrongCheck, "broken", 1},
+        {sim::DpFault::CutShort, "cut short", 1},
+    };
+    device->UseClock(std::make_shared<sim::SimClock>());
+    for (const auto& c : cases) {
+        ASSERT_GT(reset(0), 0) << c.name;
+        const int refusedBefore = device->RefusedBlocks();
+        device->InjectFault({c.fault, kBlockExchange, 1, 0, kLateMs});
+        EXPECT_LT(apdu(0), 0) << c.name;
+        EXPECT_EQ(apdu(0), kOkAnswerLength) << c.name;
+        EXPECT_EQ(apdu(0), kOkAnswerLength) << c.name;
+        EXPECT_EQ(device->RefusedBlocks() - refusedBefore, c.refused) << c.name;
+    }
 }
 
 }  // namespace

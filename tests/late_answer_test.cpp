@@ -585,5 +585,54 @@ TEST_P(DpLoop, WithoutTheVersionsAnswerNothingIsDeliveredAndTheTimeOutHolds) {
     }
 }
 
+// A query whose answer is lost (broken on the line, cut short, or never
+// sent) stays owed for ever: the line must not wait for it. The next
+// query's answer puts it in step, and the command's own answer follows.
+TEST_P(DpLoop, AQueryWhoseAnswerIsLostDoesNotStopTheNextExchanges) {
+    const Bytes version = versionAnswer();
+    Bytes broken = version;
+    broken.back() ^= 0x01;
+    const struct {
+        const char* name;
+        Bytes lost;
+    } cases[] = {
+        {"a broken check byte", onLine(broken)},
+        {"cut short", onLine(Bytes(version.begin(), version.end() - 1))},
+        {"no answer", {}},
+    };
+    for (const auto& c : cases) {
+        failOnce();
+        link.answers = {c.lost};
+        EXPECT_EQ(cardStatus(), ErrTimeout) << c.name;
+        link.input.clear();
+        link.answers = {onLine(version), onLine(dpAnswer(0, {kCardStatus}))};
+        EXPECT_EQ(cardStatus(), ResultOk) << c.name;
+        EXPECT_EQ(response, Bytes{kCardStatus}) << c.name;
+        // In step: the next exchange sends its command alone.
+        const std::size_t before = link.written.size();
+        link.answers = {onLine(dpAnswer(0, {kCardStatus}))};
+        EXPECT_EQ(cardStatus(), ResultOk) << c.name;
+        EXPECT_EQ(link.written.size(), before + 1) << c.name;
+    }
+}
+
+// A query went unanswered, and the device answers it only as the next one
+// is sent: the line is in step at the first version text, and the second
+// one, which comes before the command's own answer, is passed over.
+TEST_P(DpLoop, AVersionTextThatComesAfterTheLineIsInStepIsPassedOver) {
+    failOnce();
+    link.answers = {{}};
+    EXPECT_EQ(cardStatus(), ErrTimeout);
+    const Bytes version = onLine(versionAnswer());
+    const Bytes own = onLine(dpAnswer(0, {kCardStatus}));
+    link.answers = {version, [&] {
+                        Bytes both = version;
+                        both.insert(both.end(), own.begin(), own.end());
+                        return both;
+                    }()};
+    EXPECT_EQ(cardStatus(), ResultOk);
+    EXPECT_EQ(response, Bytes{kCardStatus});
+}
+
 }  // namespace
 }  // namespace zt::test

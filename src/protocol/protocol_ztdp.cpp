@@ -196,86 +196,200 @@ void ProtocolZTDP::ApplyBlockSequence(Bytes& body) const {
     body[kPcbAt] = sequence;
 }
 
-// After an answer with status 0.
-void ProtocolZTDP::FollowBlockSequence(const command::Command& command, const Bytes& body, bool usb) {
-    if (body.size() <= kAddressAt) return;  // no address byte
-    const uint8_t address = body[kAddressAt];
-    if (usb ? command.code == dp::kBlockExchange : carriesBlock(body)) blockSequence[address] ^= kSequenceBit;
-    if (restartsBlockNumbering(body[0])) blockSequence[address] = 0x00;
+// After an answer with status 0: the card has taken the block, or has given
+// its ATR again.
+void ProtocolZTDP::FollowBlockSequence(const OwedAnswer& answered) {
+    if (answered.block) blockSequence[answered.address] ^= kSequenceBit;
+    if (answered.restartsNumbering) blockSequence[answered.address] = 0x00;
+    if (answered.block || answered.restartsNumbering) numberingUnknown_[answered.address] = false;
 }
 
-int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase& transport) {
-    if (command.request.size() > kMaxRequest) return ErrDataLength;
-    Bytes body = bodyOf(command);
-    ApplyBlockSequence(body);
-    const Bytes frame = frameAround(body);
+// An answer passed by without having come, or dropped with the line.
+void ProtocolZTDP::GiveUp(const OwedAnswer& owed) {
+    if (owed.block) numberingUnknown_[owed.address] = true;
+}
 
+ProtocolZTDP::OwedAnswer ProtocolZTDP::OwedFor(const command::Command& command, const Bytes& body,
+                                               bool usb) const {
+    OwedAnswer owed;
+    owed.versionText =
+        !knownVersion.empty() && command.code == dp::kGetHardwareVer && command.request == dp::versionRequest();
+    if (body.size() <= kAddressAt) return owed;  // no address byte
+    owed.address = body[kAddressAt];
+    owed.block = usb ? command.code == dp::kBlockExchange : carriesBlock(body);
+    owed.restartsNumbering = restartsBlockNumbering(body[0]);
+    return owed;
+}
+
+// Any answer but the version text may belong to any command, so a command
+// goes out only when nothing but queries' answers can still come before its
+// own.
+bool ProtocolZTDP::OwesOtherThanVersions() const {
+    return std::any_of(owed_.begin(), owed_.end(), [](const OwedAnswer& owed) { return !owed.versionText; });
+}
+
+// A device that stays silent query after query would grow the list without
+// end; a run of this many queries unanswered is answers lost, not late.
+void ProtocolZTDP::Owe(OwedAnswer owed) {
+    constexpr std::size_t kMostOwed = 32;
+    if (owed_.size() >= kMostOwed) {
+        const auto query =
+            std::find_if(owed_.begin(), owed_.end(), [](const OwedAnswer& o) { return o.versionText; });
+        if (query != owed_.end()) owed_.erase(query);
+    }
+    owed_.push_back(owed);
+}
+
+bool ProtocolZTDP::IsVersionAnswer(const Bytes& frame) const {
+    return !knownVersion.empty() && frame == answerFrameOf(Bytes(knownVersion.begin(), knownVersion.end()));
+}
+
+// Matches a whole, sound frame to the earliest owed answer it can be. The
+// device answers in order, so everything owed before that one has come or
+// never will: the earliest is the one match sure to be passed, whatever was
+// lost. Taking a later one could let an answer still to come be read as
+// the answer of a command sent after it. Nothing, for a frame no command
+// owes.
+std::optional<ProtocolZTDP::OwedAnswer> ProtocolZTDP::TakeOwed(const Bytes& frame) {
+    const bool version = IsVersionAnswer(frame);
+    const auto match =
+        std::find_if(owed_.begin(), owed_.end(), [&](const OwedAnswer& owed) { return owed.versionText == version; });
+    if (match == owed_.end()) return std::nullopt;
+    const OwedAnswer taken = *match;
+    std::for_each(owed_.begin(), match, [this](const OwedAnswer& owed) { GiveUp(owed); });
+    owed_.erase(owed_.begin(), match + 1);
+    return taken;
+}
+
+// A block whose answer never came leaves the card's numbering unknown: the
+// card may have taken it or not. The next block to that card carries the
+// bit it would carry had the card not; if the device refuses it, it goes
+// once more with the other bit. Refused both ways, the card took neither.
+int32_t ProtocolZTDP::Exchange(command::Command& command, readerimpl::ReaderBase& transport) {
+    const int32_t statusBefore = command.status;
+    bool refused = false;
+    int32_t result = ExchangeOnce(command, transport, refused);
+    // Known only now: the exchange's resynchronisation may have passed a
+    // block by.
+    const Bytes body = bodyOf(command);
+    if (!refused || !carriesBlock(body) || !numberingUnknown_[body[kAddressAt]]) return result;
+    const uint8_t address = body[kAddressAt];
+    blockSequence[address] ^= kSequenceBit;
+    command.status = statusBefore;
+    result = ExchangeOnce(command, transport, refused);
+    if (refused) blockSequence[address] ^= kSequenceBit;
+    return result;
+}
+
+int32_t ProtocolZTDP::ExchangeOnce(command::Command& command, readerimpl::ReaderBase& transport, bool& refused) {
+    if (command.request.size() > kMaxRequest) return ErrDataLength;
     ExchangeGuard guard(line_, transport, DpCommandCarriesSecret(command));
     const bool usb = transport.GetTransportType() == readerimpl::kTransportUsb;
     if (line_.stale) {
         const int32_t resynchronised = Resynchronise(transport, usb);
         if (resynchronised < 0) return resynchronised;
     }
+    if (!usb && headerLength < static_cast<int32_t>(kHeaderSize)) return ErrParameter;
+    // Numbered after the resynchronisation: a late answer it passed over
+    // may have moved the seat's numbering on.
+    Bytes body = bodyOf(command);
+    ApplyBlockSequence(body);
+    const Bytes frame = frameAround(body);
+    // Owed before it is written: a write that fails part-way may still have
+    // reached the device.
+    const OwedAnswer own = OwedFor(command, body, usb);
+    Owe(own);
+    const int32_t written = usb ? writePackets(transport, frame) : writeFrame(transport, frame);
+    if (written < 0) return written;
     Bytes answer;
-    const int32_t read = usb ? UsbExchange(frame, transport, answer) : SerialExchange(frame, transport, answer);
+    const int32_t read = ReadOwnAnswer(transport, usb, own.versionText, answer);
     if (read < 0) return read;
-    if (xorOf(answer) != 0) return ErrFrameFormat;
     guard.AnswerRead();
 
     command.response.assign(answer.begin() + kHeaderSize, answer.end() - 1);
     const uint8_t status = answer[1];
-    if (status != 0) {
+    refused = status != 0;
+    if (refused) {
         command.status = MapStatus(status);
         return command.status;
     }
-    FollowBlockSequence(command, body, usb);
+    FollowBlockSequence(own);
     return ResultOk;
 }
 
 void ProtocolZTDP::ForgetLine() {
     line_ = LineState{};
-    unansweredQueries_ = 0;
+    for (const OwedAnswer& owed : owed_) GiveUp(owed);
+    owed_.clear();
+}
+
+// With nothing else owed the answer is the next frame on the line, read as
+// it comes. Otherwise only version texts can come before it (the exchange
+// resynchronised first): they are passed over, traced by their length only.
+// A version query takes any version text, which is the same whichever query
+// it answers.
+int32_t ProtocolZTDP::ReadOwnAnswer(readerimpl::ReaderBase& transport, bool usb, bool versionQuery,
+                                    Bytes& answer) {
+    const Budget budget(transport.GetTimeout(), transport);
+    if (owed_.size() == 1) {
+        const int32_t read =
+            usb ? readPacketFrame(transport, budget, answer) : ReadSerialAnswer(transport, budget, answer);
+        if (read < 0) return read;
+        if (xorOf(answer) != 0) return ErrFrameFormat;
+        owed_.clear();
+        return ResultOk;
+    }
+    FrameScanner scanner(transport, budget, usb);
+    for (;;) {
+        Bytes frame;
+        const int32_t read = scanner.Next(frame);
+        if (read < 0) return read;
+        const std::optional<OwedAnswer> taken = TakeOwed(frame);
+        if (taken && (owed_.empty() || (versionQuery && taken->versionText))) {
+            if (!usb) transport.TraceFrame(readerimpl::TraceDirection::FromDevice, frame);
+            answer = std::move(frame);
+            return ResultOk;
+        }
+        TraceDiscarded(transport, frame);
+    }
 }
 
 // The device answers one command at a time and in order, so once the answer
-// to the version query has come, every answer still owed to an earlier
-// command has come before it. Queries of earlier attempts that found no
-// answer in time are owed answers too: each is waited for, so that none is
-// taken for the answer of the command that follows. Everything read here is
-// discarded and traced by its length only.
+// to the version query has come, every answer owed to an earlier command
+// has come before it or never will. An answer passed over here that is sure
+// to be a command's still counts for what it did to the card: a block the
+// card took moves its numbering on. Everything read here is discarded and
+// traced by its length only.
 int32_t ProtocolZTDP::Resynchronise(readerimpl::ReaderBase& transport, bool usb) {
     // Nothing would tell the query's answer from any other.
     if (knownVersion.empty()) return ErrTimeout;
     const readerimpl::TraceMaskScope mask(transport, true);
     const command::Command query(dp::kGetHardwareVer, dp::versionRequest());
     const Bytes queryFrame = frameAround(bodyOf(query));
+    Owe(OwedAnswer{true});
     const int32_t written = usb ? writePackets(transport, queryFrame) : writeFrame(transport, queryFrame);
     if (written < 0) return written;
-    ++unansweredQueries_;
 
-    const Bytes expected = answerFrameOf(Bytes(knownVersion.begin(), knownVersion.end()));
     const Budget budget(transport.GetTimeout(), transport);
     FrameScanner scanner(transport, budget, usb);
-    while (unansweredQueries_ > 0) {
+    for (bool inStep = false; !inStep;) {
         Bytes frame;
         const int32_t read = scanner.Next(frame);
         if (read < 0) return read;
         TraceDiscarded(transport, frame);
-        if (frame == expected) --unansweredQueries_;
+        const std::optional<OwedAnswer> taken = TakeOwed(frame);
+        if (taken && frame[1] == 0) FollowBlockSequence(*taken);
+        inStep = taken && taken->versionText && !OwesOtherThanVersions();
     }
     // The rest of the last packet or report is no answer either.
     transport.Purge();
     return ResultOk;
 }
 
-int32_t ProtocolZTDP::SerialExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const {
-    int32_t result = writeFrame(transport, frame);
-    if (result < 0) return result;
-    if (headerLength < static_cast<int32_t>(kHeaderSize)) return ErrParameter;
-
-    const Budget budget(transport.GetTimeout(), transport);
+int32_t ProtocolZTDP::ReadSerialAnswer(readerimpl::ReaderBase& transport, const Budget& budget,
+                                       Bytes& answer) const {
     Bytes head(static_cast<std::size_t>(headerLength));
-    result = ReadExactly(transport, head, budget.Left());
+    int32_t result = ReadExactly(transport, head, budget.Left());
     if (result < 0) return result;
     if (head[0] != kAnswerStart) return ErrFrameFormat;
     const std::size_t total = announcedTotal(head);
@@ -290,13 +404,6 @@ int32_t ProtocolZTDP::SerialExchange(const Bytes& frame, readerimpl::ReaderBase&
     answer.insert(answer.end(), rest.begin(), rest.end());
     transport.TraceFrame(readerimpl::TraceDirection::FromDevice, answer);
     return ResultOk;
-}
-
-int32_t ProtocolZTDP::UsbExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const {
-    const int32_t result = writePackets(transport, frame);
-    if (result < 0) return result;
-    const Budget budget(transport.GetTimeout(), transport);
-    return readPacketFrame(transport, budget, answer);
 }
 
 }  // namespace zt::reader::protocol

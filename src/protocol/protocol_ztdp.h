@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 
 #include "common/bytes.h"
@@ -41,15 +43,37 @@ public:
     void ForgetLine();
 
 private:
+    // An answer the device may still send, for a command sent since the
+    // line was last known to be in step.
+    struct OwedAnswer {
+        bool versionText = false;  // a version query: its answer is the known text
+        // What the answer, should it come with status 0, does to the seat's
+        // block numbering.
+        bool block = false;
+        bool restartsNumbering = false;
+        uint8_t address = 0;
+    };
+
+    int32_t ExchangeOnce(command::Command& command, readerimpl::ReaderBase& transport, bool& refused);
     int32_t Resynchronise(readerimpl::ReaderBase& transport, bool usb);
+    int32_t ReadOwnAnswer(readerimpl::ReaderBase& transport, bool usb, bool versionQuery, Bytes& answer);
+    bool OwesOtherThanVersions() const;
+    bool IsVersionAnswer(const Bytes& frame) const;
+    std::optional<OwedAnswer> TakeOwed(const Bytes& frame);
+    void Owe(OwedAnswer owed);
+    OwedAnswer OwedFor(const command::Command& command, const Bytes& body, bool usb) const;
     void ApplyBlockSequence(Bytes& body) const;
-    void FollowBlockSequence(const command::Command& command, const Bytes& body, bool usb);
-    int32_t SerialExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const;
-    int32_t UsbExchange(const Bytes& frame, readerimpl::ReaderBase& transport, Bytes& answer) const;
+    void FollowBlockSequence(const OwedAnswer& answered);
+    void GiveUp(const OwedAnswer& owed);
+    int32_t ReadSerialAnswer(readerimpl::ReaderBase& transport, const Budget& budget, Bytes& answer) const;
 
     LineState line_;
-    // Version queries sent to resynchronise whose answers have not come.
-    uint32_t unansweredQueries_ = 0;
+    // In the order the device sends them: it answers one command at a time
+    // and in order, but an answer may be late without bound, or lost.
+    std::deque<OwedAnswer> owed_;
+    // By address byte: a block to that seat went unanswered, so whether its
+    // card took it is not known.
+    std::array<bool, 256> numberingUnknown_{};
 };
 
 }  // namespace zt::reader::protocol

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -28,6 +29,7 @@
 #include "dp_device.h"
 #include "peripheral_log.h"
 #include "rp_device.h"
+#include "sim_clock.h"
 #include "sim_setup.h"
 #include "version.h"
 
@@ -76,7 +78,7 @@ constexpr const char* kUsage =
     "                            insert SEAT, remove field, insert field\n"
     "                            and faults: fault late|silent|short|check [CODE], for\n"
     "                            the next answer to a command of code CODE (hex, or any):\n"
-    "                            held until the host's next request, none, cut short,\n"
+    "                            sent 6 s after the command, none, cut short,\n"
     "                            a wrong check byte\n"
     "lifetime:\n"
     "  --exit-after-ms N         stop after N milliseconds\n"
@@ -198,15 +200,19 @@ constexpr ControlFault kControlFaults[] = {
     {"check", RpFault::WrongCheck, DpFault::WrongCheck},
 };
 
+// A late answer comes this long after its command: past the library's
+// time-out of 5.5 s, on the device's own time, whatever the host does.
+constexpr uint64_t kLateMs = 6000;
+
 void inject(RpDevice& device, const ControlFault& fault, std::optional<uint32_t> code) {
-    device.InjectFault({fault.rp, code, 1, 0});
+    device.InjectFault({fault.rp, code, 1, 0, kLateMs});
 }
 
 void inject(DpDevice& device, const ControlFault& fault, std::optional<uint32_t> code) {
     if (code && *code > 0xFF) throw std::invalid_argument("a DP command code is one byte");
     std::optional<uint8_t> byte;
     if (code) byte = static_cast<uint8_t>(*code);
-    device.InjectFault({fault.dp, byte, 1, 0});
+    device.InjectFault({fault.dp, byte, 1, 0, kLateMs});
 }
 
 // "fault KIND [CODE]": KIND for the next answer to a command of code CODE
@@ -237,12 +243,19 @@ public:
     Server(Device& device, int master, const Options& options, int control, zt::sim::PlacedCards cards,
            std::FILE* log)
         : device_(device), master_(master), options_(options), control_(control), cards_(std::move(cards)),
-          log_(log) {}
+          log_(log) {
+        device_.UseClock(deviceClock_);
+    }
 
     int Run() {
         const Clock::time_point start = Clock::now();
+        const uint64_t deviceStart = deviceClock_->Now();
         while (!stopRequested) {
             int wait = lastInput_ ? kLineIdleMs : 200;
+            if (const std::optional<uint64_t> due = device_.NextOutputAt()) {
+                const uint64_t now = deviceClock_->Now();
+                wait = static_cast<int>(std::min<uint64_t>(wait, *due > now ? *due - now : 0));
+            }
             if (options_.exitAfterMs >= 0) {
                 const long left = options_.exitAfterMs - msSince(start);
                 if (left <= 0) break;
@@ -257,10 +270,12 @@ public:
                 std::perror("ztsim: poll");
                 return 1;
             }
+            deviceClock_->AdvanceTo(deviceStart + static_cast<uint64_t>(msSince(start)));
             // Moves first: a request written after a move was told sees the
             // card moved, even when both arrive between two polls.
             if (fds[2].revents & POLLIN) takeControlLines();
             if (fds[0].revents & POLLIN) takeRequests();
+            takeOutput();
             if (lastInput_ && msSince(*lastInput_) >= kLineIdleMs) {
                 device_.LineIdle();
                 lastInput_.reset();
@@ -285,6 +300,10 @@ private:
         logPeripherals();
         // Nobody reads the command log here; a long run must not grow it.
         device_.ClearLog();
+    }
+
+    // What the device answered, and late answers whose time has come.
+    void takeOutput() {
         const Bytes answer = device_.TakeOutput();
         pending_.insert(pending_.end(), answer.begin(), answer.end());
     }
@@ -336,6 +355,8 @@ private:
     static constexpr int kLineIdleMs = 20;
 
     Device& device_;
+    // Follows the real time, for the device's late answers.
+    std::shared_ptr<zt::sim::SimClock> deviceClock_ = std::make_shared<zt::sim::SimClock>();
     int master_;
     Options options_;
     int control_;
