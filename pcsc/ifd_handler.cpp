@@ -190,7 +190,7 @@ ZT_IFD_EXPORT RESPONSECODE IFDHSetCapabilities(DWORD, DWORD, DWORD, PUCHAR) { re
 
 ZT_IFD_EXPORT RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR, UCHAR, UCHAR, UCHAR) {
     return withSlot(Lun, [&](IfdReader&, zt::pcsc::Slot& slot) -> RESPONSECODE {
-        return slot.AcceptsProtocol(Protocol) ? IFD_SUCCESS : IFD_PROTOCOL_NOT_SUPPORTED;
+        return slot.SetProtocol(Protocol) ? IFD_SUCCESS : IFD_PROTOCOL_NOT_SUPPORTED;
     });
 }
 
@@ -231,7 +231,7 @@ ZT_IFD_EXPORT RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci,
 
 ZT_IFD_EXPORT RESPONSECODE IFDHICCPresence(DWORD Lun) {
     return withSlot(Lun, [&](IfdReader&, zt::pcsc::Slot& slot) -> RESPONSECODE {
-        switch (slot.Look()) {
+        switch (slot.Poll()) {
             case zt::pcsc::Presence::Present: return IFD_ICC_PRESENT;
             case zt::pcsc::Presence::Absent: return IFD_ICC_NOT_PRESENT;
             case zt::pcsc::Presence::Failed: break;

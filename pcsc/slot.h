@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "common/bytes.h"
 
@@ -35,8 +36,27 @@ public:
     // The ATR of the card while it is powered; empty otherwise.
     const Bytes& Atr() const { return atr_; }
 
+    // pcscd sets a protocol only for a card it holds powered. Once it has
+    // powered an idle card down by itself, a power-up that fails on its next
+    // connect (its presence check met a line fault, say) leaves the card
+    // marked powered and in use, with an ATR no power-up gave: pcscd asks
+    // for the protocol, and never powers the card again while it stays in.
+    // A protocol asked for a card the driver holds unpowered makes the next
+    // look fail, so that pcscd forgets the card and powers it afresh when
+    // the look after finds it.
+    bool SetProtocol(uint32_t protocol) {
+        if (AcceptsProtocol(protocol)) return true;
+        if (atr_.empty()) pcscdOutOfStep_ = true;
+        return false;
+    }
+    // What pcscd is told when it looks for a card.
+    Presence Poll() { return std::exchange(pcscdOutOfStep_, false) ? Presence::Failed : Look(); }
+
 protected:
     Bytes atr_;
+
+private:
+    bool pcscdOutOfStep_ = false;
 };
 
 }  // namespace zt::pcsc

@@ -82,6 +82,12 @@ protected:
         DWORD atrLength = sizeof atr;
         return driver_.powerIcc(lun, IFD_POWER_UP, atr, &atrLength);
     }
+    RESPONSECODE powerDown(DWORD lun) {
+        UCHAR atr[MAX_ATR_SIZE];
+        DWORD atrLength = sizeof atr;
+        return driver_.powerIcc(lun, IFD_POWER_DOWN, atr, &atrLength);
+    }
+    RESPONSECODE protocol(DWORD lun, DWORD protocol) { return driver_.setProtocolParameters(lun, protocol, 0, 0, 0, 0); }
     std::string text(DWORD lun, DWORD tag) {
         UCHAR value[64] = {};
         DWORD length = sizeof value;
@@ -246,6 +252,37 @@ TEST_F(IfdHandler, AnApduTooLongOrTooShortForTheSlotHasItsOwnCode) {
     ASSERT_EQ(transmit(0x00060000, {0x00, 0x84, 0x00, 0x00, 0x08}, response), IFD_SUCCESS);
     EXPECT_EQ(response.size(), 10u);
     EXPECT_EQ(driver_.closeChannel(0x00060000), IFD_SUCCESS);
+}
+
+// pcscd powers an idle card down by itself. When the power-up of its next
+// connect then fails before it reaches the driver (its presence check meets a
+// line fault), it keeps the card marked powered and in use and only asks for
+// the protocol, connect after connect: the refusal must make the next look
+// fail, so that pcscd forgets the card and powers it again. A protocol the
+// powered card does not offer leaves the looks alone.
+TEST_F(IfdHandler, AProtocolAskedForACardPoweredDownMakesTheNextLookFail) {
+    struct Case {
+        DWORD lun;
+        DWORD offered;
+        DWORD other;
+    };
+    const Case cases[] = {{0x00080000, SCARD_PROTOCOL_T0, SCARD_PROTOCOL_T1},
+                          {0x00080001, SCARD_PROTOCOL_T1, SCARD_PROTOCOL_T0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(open(c.lun), IFD_SUCCESS);
+        ASSERT_EQ(powerUp(c.lun), IFD_SUCCESS);
+        EXPECT_EQ(protocol(c.lun, c.offered), IFD_SUCCESS);
+        EXPECT_EQ(powerDown(c.lun), IFD_SUCCESS);
+        EXPECT_EQ(protocol(c.lun, c.offered), IFD_PROTOCOL_NOT_SUPPORTED) << std::hex << c.lun;
+        EXPECT_EQ(driver_.iccPresence(c.lun), IFD_COMMUNICATION_ERROR) << std::hex << c.lun;
+        EXPECT_EQ(driver_.iccPresence(c.lun), IFD_ICC_PRESENT);
+        ASSERT_EQ(powerUp(c.lun), IFD_SUCCESS);
+        EXPECT_EQ(protocol(c.lun, c.offered), IFD_SUCCESS);
+        EXPECT_EQ(protocol(c.lun, c.other), IFD_PROTOCOL_NOT_SUPPORTED);
+        EXPECT_EQ(driver_.iccPresence(c.lun), IFD_ICC_PRESENT) << std::hex << c.lun;
+    }
+    EXPECT_EQ(driver_.closeChannel(0x00080001), IFD_SUCCESS);
+    EXPECT_EQ(driver_.closeChannel(0x00080000), IFD_SUCCESS);
 }
 
 TEST_F(IfdHandler, ReadersTheDriverOpensAreTracedWhenTheVariableNamesAFile) {
