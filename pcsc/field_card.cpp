@@ -184,10 +184,12 @@ uint16_t FieldCard::UpdateBlock(uint32_t block, ByteView data) {
 }
 
 // A Mifare card drops out of its session after a refused operation; the
-// next authentication needs it activated again.
+// next authentication needs it activated again. Only a card that is not
+// there is lost: a reader that did not answer tells nothing of it, and the
+// next look asks again.
 uint16_t FieldCard::afterFailure(int32_t result) {
     authenticated_.reset();
-    if (activateSameCard() < 0) lose();
+    if (activateSameCard() == ErrNoCard) lose();
     return result == ErrNotAuthenticated ? kSwNotAuthenticated : kSwRefused;
 }
 

@@ -276,6 +276,19 @@ TEST_F(FieldCardTest, ACardGoneDuringAnExchangeIsAbsentOnceThenLookedFor) {
     EXPECT_EQ(card_.Transmit(Bytes{0xFF, 0xCA, 0x00, 0x00, 0x00}, 258, response), ErrCardNotPowered);
 }
 
+// A reader that does not answer tells nothing of the card: it stays, and the
+// next look asks again.
+TEST_F(FieldCardTest, ALineFailureDuringTheActivationAfterARefusalDoesNotLoseTheCard) {
+    powerUp();
+    loadAndAuthenticate(4);
+    reader_.field.activation = ErrTimeout;
+    reader_.authenticated = -1;
+    EXPECT_EQ(send({0xFF, 0xB0, 0x00, 0x04, 0x10}), StatusWord(kSwNotAuthenticated));
+    reader_.field.activation = ResultOk;
+    EXPECT_EQ(card_.Look(), Presence::Present);
+    EXPECT_FALSE(card_.Atr().empty());
+}
+
 TEST_F(FieldCardTest, AnotherCardInItsPlaceIsNotTheSameCard) {
     powerUp();
     loadAndAuthenticate(4);
