@@ -175,6 +175,17 @@ def read_sources(source_dir: Path) -> LibrarySources:
     return LibrarySources(read_project_version(read(CMAKE_PROJECT)), entries, signatures, read_sizes(header), codes)
 
 
+def binding_result_type(c_type: str, function: str, scalars: Dict[str, str], text_type: str, language: str) -> str:
+    """A binding's result type: void, a text that stays in the library, or a number."""
+    if c_type == "void":
+        return "void"
+    if c_type == "const char*":
+        return text_type
+    if c_type in scalars:
+        return scalars[c_type]
+    raise GenerationError(f"{function}: no {language} result type for the C type '{c_type}'")
+
+
 def pascal_case(upper_snake: str) -> str:
     """'ATR_HEX' -> 'AtrHex'."""
     return "".join(part.capitalize() for part in upper_snake.split("_"))

@@ -17,7 +17,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python"))
-from library_sources import GenerationError, LibrarySources, pascal_case, run_generator  # noqa: E402
+from library_sources import (GenerationError, LibrarySources, binding_result_type, pascal_case,  # noqa: E402
+                             run_generator)
 
 SCALARS = {
     "int8_t": "sbyte", "uint8_t": "byte", "int16_t": "short", "uint16_t": "ushort",
@@ -44,13 +45,7 @@ def parameter_type(c_type: str, function: str) -> str:
 
 
 def result_type(c_type: str, function: str) -> str:
-    if c_type == "void":
-        return "void"
-    if c_type == "const char*":
-        return "IntPtr"  # a text that stays in the library
-    if c_type in SCALARS:
-        return SCALARS[c_type]
-    raise GenerationError(f"{function}: no C# result type for the C type '{c_type}'")
+    return binding_result_type(c_type, function, SCALARS, "IntPtr", "C#")
 
 
 def declaration(name: str, sources: LibrarySources) -> str:

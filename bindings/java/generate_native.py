@@ -21,7 +21,8 @@ from pathlib import Path
 from typing import Dict
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python"))
-from library_sources import GenerationError, LibrarySources, run_generator, upper_snake  # noqa: E402
+from library_sources import (GenerationError, LibrarySources, binding_result_type, run_generator,  # noqa: E402
+                             upper_snake)
 
 SCALARS = {
     "int8_t": "byte", "uint8_t": "byte", "int16_t": "short", "uint16_t": "short",
@@ -56,13 +57,7 @@ def parameter_type(c_type: str, function: str) -> str:
 
 
 def result_type(c_type: str, function: str) -> str:
-    if c_type == "void":
-        return "void"
-    if c_type == "const char*":
-        return "Pointer"  # a text that stays in the library
-    if c_type in SCALARS:
-        return SCALARS[c_type]
-    raise GenerationError(f"{function}: no Java result type for the C type '{c_type}'")
+    return binding_result_type(c_type, function, SCALARS, "Pointer", "Java")
 
 
 def method(name: str, sources: LibrarySources) -> str:
