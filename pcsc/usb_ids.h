@@ -8,9 +8,8 @@
 
 namespace zt::pcsc {
 
-// Found by the rule the USB transport opens its device by (the number in
-// the port string, else the serial number in the parameter string, else the
-// first reader); empty for a serial reader or a reader no longer attached.
+// Those of the device table's row the USB transport opened; empty for a
+// serial reader.
 std::optional<UsbIds> UsbIdsOf(const reader::Reader& device);
 
 }  // namespace zt::pcsc

@@ -145,6 +145,7 @@ int32_t UsbReader::Open() {
     if (!chosen.device) return end == UsbWalkEnd::Finished ? ErrDeviceNotConnected : ErrPortInit;
 
     mode = chosen.id->mode;
+    deviceId = chosen.id;
     protocolFamily = UsbProtocolFamily(chosen.manufacturer, chosen.product);
     device_ = std::move(chosen.device);
     handle.store(device_->NativeHandle());

@@ -47,6 +47,8 @@ public:
     // The candidate number of the port string, -1 when it has none.
     alignas(kCacheLineSize) int32_t index = -1;
     ReportMode mode = ReportMode::Feature;
+    // The device table's row of the reader last opened; null before.
+    const UsbDeviceId* deviceId = nullptr;
     // Received bytes not yet handed to a reader of the stream.
     Bytes pending;
 
