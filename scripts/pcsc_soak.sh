@@ -3,7 +3,8 @@
 # an RP and a DP ztsim reader, applications on both at once (an APDU loop on
 # each contact seat, a Mifare loop on each field, pcsc_scan -r again and
 # again), cards taken out and put back through the simulators' control, and
-# device faults (late, silent, short, wrong check) on a schedule. Every
+# device faults (late, silent, short, wrong check), one at a time on each
+# reader, each after the reader had a pause to recover from the last. Every
 # answer an application gets is checked against the card script
 # (tests/pcsc/pcsc_soak.py). Needs root.
 #
@@ -12,14 +13,15 @@
 # With a driver built with AddressSanitizer (ZT_SANITIZE=ON) pcscd, which is
 # not, gets the sanitizers' runtime preloaded, and any report fails the run.
 # ZT_SOAK_SECONDS (default 120) bounds the applications' time,
-# ZT_SOAK_FAULT_MS (default 1500) sets the time between two faults, and
+# ZT_SOAK_FAULT_MS (default 2000) sets a reader's pause after a fault met its
+# command before the next is told, and
 # ZT_SOAK_SEED repeats a run's choices. Prints the counts (APDUs, faults,
 # moves, mismatches); the last line is "N passed, N failed".
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/pcsc_common.sh"
 pcsc_setup pcsc_soak "${1:-}"
 SOAK=$PCSC_ROOT/tests/pcsc/pcsc_soak.py
-: "${ZT_SOAK_SECONDS:=120}" "${ZT_SOAK_FAULT_MS:=1500}" "${ZT_SOAK_SEED:=$RANDOM}"
+: "${ZT_SOAK_SECONDS:=120}" "${ZT_SOAK_FAULT_MS:=2000}" "${ZT_SOAK_SEED:=$RANDOM}"
 # The simulators outlive the applications, their moves and the last checks.
 ZT_PCSC_LIFETIME_MS=$(((ZT_SOAK_SECONDS + 300) * 1000))
 BEGIN=$SECONDS
@@ -48,7 +50,7 @@ wait_for_readers
 result "readers: both readers with their slots in one pcscd" $?
 ((FAILED == 0)) || { echo "$PASSED passed, $FAILED failed"; exit 1; }
 
-echo "soak: $ZT_SOAK_SECONDS s, a fault every $ZT_SOAK_FAULT_MS ms, seed $ZT_SOAK_SEED"
+echo "soak: $ZT_SOAK_SECONDS s, $ZT_SOAK_FAULT_MS ms between a reader's faults, seed $ZT_SOAK_SEED"
 APPS=(contact-rp contact-dp field-rp field-dp scan faults)
 declare -A APP_PID=()
 start_app() {
@@ -58,12 +60,12 @@ start_app() {
     APP_PID[$name]=$!
     PIDS+=($!)
 }
-start_app contact-rp contact rp "$SCRATCH/rp.control" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 1))
-start_app contact-dp contact dp "$SCRATCH/dp.control" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 2))
-start_app field-rp field rp "$SCRATCH/rp.control" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 3))
-start_app field-dp field dp "$SCRATCH/dp.control" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 4))
+start_app contact-rp contact rp "$SCRATCH/rp" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 1))
+start_app contact-dp contact dp "$SCRATCH/dp" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 2))
+start_app field-rp field rp "$SCRATCH/rp" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 3))
+start_app field-dp field dp "$SCRATCH/dp" "$ZT_SOAK_SECONDS" $((ZT_SOAK_SEED + 4))
 start_app scan scan "$ZT_SOAK_SECONDS"
-start_app faults faults "$ZT_SOAK_SECONDS" "$ZT_SOAK_FAULT_MS" "$ZT_SOAK_SEED" "$SCRATCH/rp.control" "$SCRATCH/dp.control"
+start_app faults faults "$ZT_SOAK_SECONDS" "$ZT_SOAK_FAULT_MS" "$ZT_SOAK_SEED" "$SCRATCH/rp" "$SCRATCH/dp"
 
 # A loop ends at its time, or within its bounds for a reconnection and a
 # card move after it; one still running well past them has hung.
@@ -80,7 +82,7 @@ for name in "${APPS[@]}"; do
     grep -q '^counts ' "$SCRATCH/$name.out" || { echo "pcsc_soak: $name gave no counts" >&2; ended=1; }
 done
 
-grep -h '^MISMATCH\|^GHOST\|^STUCK\|^LOST\|Error\|Traceback' "$SCRATCH"/*.out | head -n 40
+grep -h '^MISMATCH\|^GHOST\|^STUCK\|^LOST\|^SLOW\|Error\|Traceback' "$SCRATCH"/*.out | head -n 40
 for name in "${APPS[@]}"; do
     printf '%-10s %s\n' "$name" "$(grep -h '^counts ' "$SCRATCH/$name.out" | cut -d' ' -f2-)"
 done
@@ -95,8 +97,10 @@ total() {
 }
 APDUS=$(total apdus) ERRORS=$(total errors) FAULTS=$(total faults) MOVES=$(total moves)
 MISMATCHES=$(total mismatches) GHOSTS=$(total ghosts) STUCK=$(total stuck) LOST=$(total lost) SCANS=$(total scans)
+SLOW=$(total gone_after_fault)
 echo "soak counts: $APDUS APDUs ($ERRORS failed), $FAULTS faults, $MOVES moves, $MISMATCHES mismatches," \
-    "$GHOSTS answers for cards gone, $STUCK cards stuck, $SCANS scans, $LOST slots lost; $((SECONDS - BEGIN)) s"
+    "$GHOSTS answers for cards gone, $SLOW removals told only after a fault's delay, $STUCK cards stuck, $SCANS scans," \
+    "$LOST slots lost; $((SECONDS - BEGIN)) s"
 
 # pcscd's own view: it polls every slot, and a poll given another
 # command's answer tells of a card put in an empty seat, or of one taken

@@ -4,9 +4,9 @@
 #   native   RelWithDebInfo, warnings as errors, benchmarks compiled (not run); its
 #            ctest includes the PC/SC driver in a private pcscd (scripts/pcsc_check.sh)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer, the whole native suite
-#   soak     with ZT_TEST_SOAK=1: the asan tree's PC/SC driver in a private pcscd
-#            for ZT_SOAK_SECONDS (default 120): two readers, four applications,
-#            card moves and device faults, every answer checked (scripts/pcsc_soak.sh)
+#   soak     the asan tree's PC/SC driver in a private pcscd for ZT_SOAK_SECONDS
+#            (default 120): two readers, four applications, card moves and device
+#            faults, every answer checked (scripts/pcsc_soak.sh; ZT_TEST_SOAK=0 skips it)
 #   tsan     ThreadSanitizer, the whole native suite
 #   mingw    Windows x64 DLL and tests (mingw-w64), run under Wine, plus dll_check and
 #            com_check (the DLL on Wine COM ports linked to the native build's ztsim)
@@ -185,9 +185,7 @@ fi
 
 if build_tree asan "$BUILD/asan" "${TREE_asan[@]}"; then
     run_tests asan "$BUILD/asan"
-    # Opt-in for now: the soak still finds field cards left unusable after
-    # device faults (taken out and put back, they stay refused).
-    [ "${ZT_TEST_SOAK:-0}" = 1 ] && run_counted soak "PC/SC soak, ASan driver" "$ROOT/scripts/pcsc_soak.sh" "$BUILD/asan"
+    [ "${ZT_TEST_SOAK:-1}" = 1 ] && run_counted soak "PC/SC soak, ASan driver" "$ROOT/scripts/pcsc_soak.sh" "$BUILD/asan"
 else
     BUILD_FAILED=$((BUILD_FAILED + 1))
 fi

@@ -436,6 +436,10 @@ void DpDevice::ForceStatus(uint8_t status, std::optional<uint8_t> code, int time
     std::lock_guard<std::mutex> guard(impl_->lock);
     if (times != 0) impl_->forced.push_back({status, code, times, std::move(data)});
 }
+std::size_t DpDevice::FaultsPending() const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->faults.size();
+}
 void DpDevice::ClearFaults() {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->faults.clear();

@@ -134,6 +134,8 @@ public:
     // next command, or the next ones with `code`.
     void ForceStatus(uint8_t status, std::optional<uint8_t> code = {}, int times = 1, Bytes data = {});
     void ClearFaults();
+    // Injected line-fault rules not yet used up by the answers they spoil.
+    std::size_t FaultsPending() const;
 
     // ---- what happened
     std::vector<DpCommandRecord> Log() const;

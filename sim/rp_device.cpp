@@ -837,6 +837,10 @@ void RpDevice::ForceStatus(uint16_t status, std::optional<uint32_t> code, int ti
     std::lock_guard<std::mutex> guard(impl_->lock);
     if (times != 0) impl_->forced.push_back({status, code, times, std::move(data)});
 }
+std::size_t RpDevice::FaultsPending() const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->faults.size();
+}
 void RpDevice::ClearFaults() {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->faults.clear();

@@ -153,6 +153,8 @@ public:
     // next command, or the next ones with `code` (outer or inner code).
     void ForceStatus(uint16_t status, std::optional<uint32_t> code = {}, int times = 1, Bytes data = {});
     void ClearFaults();
+    // Injected fault rules not yet used up by the answers they spoil.
+    std::size_t FaultsPending() const;
 
     // ---- what happened
     std::vector<RpCommandRecord> Log() const;

@@ -488,6 +488,65 @@ TEST_F(RpLoop, AnExchangeReadsOnlyItsAnswer) {
     }
 }
 
+// What a device that answers late and cuts answers short can put on the
+// line in the exchange after a failure: the exchange answers its own answer
+// or fails as a line fails, never with a status or data that the device did
+// not give this request (a caller such as the PC/SC driver takes any other
+// failure as news of the card).
+struct LineAfterFailure {
+    const char* name;
+    std::vector<Bytes (*)(uint8_t stale, uint8_t own)> pieces;
+    int32_t result;
+};
+
+Bytes staleWhole(uint8_t stale, uint8_t) { return rpAnswer(stale, kPsc); }
+Bytes staleCutShort(uint8_t stale, uint8_t) {
+    Bytes frame = rpAnswer(stale, kPsc);
+    frame.resize(frame.size() - 2);
+    return frame;
+}
+Bytes staleBadCheck(uint8_t stale, uint8_t) {
+    Bytes frame = rpAnswer(stale, kPsc);
+    frame[frame.size() - 2] ^= 0x01;
+    return frame;
+}
+// Status 0x0001 on the device's part would be news of the card.
+Bytes staleRefusal(uint8_t stale, uint8_t) { return rpFrame({0x00, 0x01, stale}); }
+Bytes ownWhole(uint8_t, uint8_t own) { return rpAnswer(own, {0x77, 0x88}); }
+Bytes ownCutShort(uint8_t, uint8_t own) {
+    Bytes frame = rpAnswer(own, {0x77, 0x88});
+    frame.resize(frame.size() - 2);
+    return frame;
+}
+
+const LineAfterFailure kLinesAfterFailure[] = {
+    {"a late answer, then the answer", {staleWhole, ownWhole}, ResultOk},
+    {"a late refusal, then the answer", {staleRefusal, ownWhole}, ResultOk},
+    {"two late answers, then the answer", {staleWhole, staleRefusal, ownWhole}, ResultOk},
+    {"a late answer, then the answer cut short", {staleWhole, ownCutShort}, ErrTimeout},
+    {"a late answer cut short, then the answer", {staleCutShort, ownWhole}, ErrFrameFormat},
+    {"a late answer with a wrong check, then the answer", {staleBadCheck, ownWhole}, ErrFrameFormat},
+    {"a late refusal, then nothing", {staleRefusal}, ErrTimeout},
+};
+
+TEST_F(RpLoop, AfterAFailureOnlyTheOwnAnswerOrALineFailureComes) {
+    for (const LineAfterFailure& line : kLinesAfterFailure) {
+        const uint8_t stale = protocol.sequence;
+        link.answers = {{}};
+        ASSERT_EQ(exchange(rp::kGetCardStatus), ErrTimeout);
+        Bytes bytes;
+        for (auto piece : line.pieces) {
+            const Bytes part = piece(stale, protocol.sequence);
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        }
+        link.answers = {bytes};
+        response.clear();
+        EXPECT_EQ(exchange(rp::kOpenCardExt), line.result) << line.name;
+        const Bytes wanted = line.result == ResultOk ? Bytes{0x77, 0x88} : Bytes{};
+        EXPECT_EQ(response, wanted) << line.name;
+    }
+}
+
 // Stale answers without end: the exchange ends at its time-out.
 TEST_F(RpLoop, AStreamOfStaleAnswersEndsAtTheTimeOut) {
     link.timeoutMs = 500;

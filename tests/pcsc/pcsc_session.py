@@ -59,15 +59,17 @@ def refused(what, action):
     raise AssertionError(what + " was not refused")
 
 
-def wait_for(name, present, seconds=30.0):
-    """Waits until pcscd reports the slot empty or holding a card."""
+def wait_for(name, present, seconds=30.0, since=lambda: 0.0):
+    """Waits until pcscd reports the slot empty or holding a card, for
+    `seconds` from now or from `since()` (a wall-clock time), whichever is
+    later."""
     wanted = scard.SCARD_STATE_PRESENT if present else scard.SCARD_STATE_EMPTY
     result, context = scard.SCardEstablishContext(scard.SCARD_SCOPE_USER)
     assert result == scard.SCARD_S_SUCCESS
     try:
         states = [(name, scard.SCARD_STATE_UNAWARE)]
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
+        start = time.time()
+        while time.time() < max(start, since()) + seconds:
             result, states = scard.SCardGetStatusChange(context, 500, states)
             if result not in (scard.SCARD_S_SUCCESS, scard.SCARD_E_TIMEOUT):
                 raise AssertionError("SCardGetStatusChange: %s" % scard.SCardGetErrorMessage(result))

@@ -6,11 +6,13 @@ contact APDU carries a nonce that its answer echoes, with data of a length
 and content that only that nonce has; each Mifare block holds contents
 known to the application. After a device fault an application may get an
 error, never another command's answer. Usage:
-    pcsc_soak.py script rp|dp                     ztsim's card words, one a line
-    pcsc_soak.py contact rp|dp FIFO SECONDS SEED  APDU loop on contact seat 0
-    pcsc_soak.py field rp|dp FIFO SECONDS SEED    Mifare loop on the field
-    pcsc_soak.py scan SECONDS                     pcsc_scan -r, again and again
-    pcsc_soak.py faults SECONDS INTERVAL_MS SEED RP_FIFO DP_FIFO
+    pcsc_soak.py script rp|dp                   ztsim's card words, one a line
+    pcsc_soak.py contact rp|dp SIM SECONDS SEED APDU loop on contact seat 0
+    pcsc_soak.py field rp|dp SIM SECONDS SEED   Mifare loop on the field
+    pcsc_soak.py scan SECONDS                   pcsc_scan -r, again and again
+    pcsc_soak.py faults SECONDS PAUSE_MS SEED RP_SIM DP_SIM
+SIM names a simulator by its files: SIM.control, the FIFO of its --control,
+and SIM.log, its standard error.
 Findings are printed as they happen ("MISMATCH ...", "GHOST ...", "STUCK ...",
 "LOST ...");
 the last line of each is "counts NAME=VALUE ...".
@@ -35,7 +37,8 @@ MIFARE_KEY = "FFFFFFFFFFFF"
 # Data blocks of sectors 1 to 3 (the same on a 1K and a 4K card).
 BLOCKS = [sector * 4 + block for sector in (1, 2, 3) for block in range(3)]
 # How long pcscd may take to tell a card gone, or back (its polls, and a
-# device time-out of 5.5 s should a fault meet the poll).
+# device time-out of 5.5 s should a fault meet the poll), counted from the
+# move or from the reader's last fault, whichever is later.
 GONE_SECONDS = 15.0
 BACK_SECONDS = 30.0
 RECONNECT_SECONDS = 20.0
@@ -70,7 +73,8 @@ class Application:
 
     def __init__(self, name):
         self.name = name
-        self.counts = {"apdus": 0, "errors": 0, "moves": 0, "mismatches": 0, "ghosts": 0, "stuck": 0, "lost": 0}
+        self.counts = {"apdus": 0, "errors": 0, "moves": 0, "mismatches": 0, "ghosts": 0, "stuck": 0, "lost": 0,
+                       "gone_after_fault": 0}
         self.failures = 0  # exchanges failed in a row
 
     def finding(self, kind, text):
@@ -106,11 +110,12 @@ class SlotLoop(Application):
     through the simulator's control, checks that it is gone, and puts it
     back."""
 
-    def __init__(self, name, slot, protocol, fifo, where, seed):
+    def __init__(self, name, slot, protocol, sim, where, seed):
         super().__init__(name)
         self.slot = slot
         self.protocol = protocol
-        self.fifo = fifo
+        self.fifo = sim + ".control"
+        self.sim_log = sim + ".log"
         self.where = where
         self.random = random.Random(seed)
         self.card = None
@@ -145,19 +150,20 @@ class SlotLoop(Application):
         why = self.connect_again()
         if why is None:
             return
-        self.finding("STUCK", "%s unusable for %d s with its card in (%s): taken out and put back" %
-                     (self.slot, RECONNECT_SECONDS, why))
+        self.finding("STUCK", "%s unusable with its card in, %d s after its reader's last fault (%s): "
+                     "taken out and put back" % (self.slot, RECONNECT_SECONDS, why))
         self.move()
         why = self.connect_again()
         if why is not None:
             raise Lost("%s unusable with its card put back: %s" % (self.slot, why))
 
     def connect_again(self):
-        """Sets the new handle, or answers why none came."""
+        """Sets the new handle, or answers why none came. A fault of the
+        reader's while it tries gives it the time again."""
         self.failures = 0
-        deadline = time.monotonic() + RECONNECT_SECONDS
+        start = time.time()
         why = "its card not ready"
-        while time.monotonic() < deadline:
+        while time.time() < max(start, self.last_fault()) + RECONNECT_SECONDS:
             try:
                 card = connect(self.slot, self.protocol)
                 if self.ready(card):
@@ -173,15 +179,25 @@ class SlotLoop(Application):
     def ready(self, card):
         return True
 
+    def last_fault(self):
+        return last_fault_time(self.sim_log)
+
     def move(self):
         self.counts["moves"] += 1
         tell(self.fifo, "remove " + self.where)
         # The simulator takes a move before any request that follows it.
         self.check_gone("at once")
+        moved = time.time()
         try:
-            wait_for(self.slot, present=False, seconds=GONE_SECONDS)
+            wait_for(self.slot, present=False, seconds=GONE_SECONDS, since=self.last_fault)
+            took = time.time() - moved
+            if took > GONE_SECONDS:
+                self.counts["gone_after_fault"] += 1
+                print("SLOW %s: gone %.1f s after its card left, %.1f s after its reader's last fault" %
+                      (self.slot, took, time.time() - self.last_fault()), flush=True)
         except AssertionError:
-            self.finding("GHOST", "%s still present %d s after its card left" % (self.slot, GONE_SECONDS))
+            self.finding("GHOST", "%s still present %d s after its card left and its reader's last fault" %
+                         (self.slot, GONE_SECONDS))
         self.check_gone("once pcscd told it gone")
         try:
             connect(self.slot, self.protocol).disconnect()
@@ -193,15 +209,15 @@ class SlotLoop(Application):
         self.card = None
         tell(self.fifo, "insert " + self.where)
         try:
-            wait_for(self.slot, present=True, seconds=BACK_SECONDS)
+            wait_for(self.slot, present=True, seconds=BACK_SECONDS, since=self.last_fault)
         except AssertionError:
             raise Lost("%s did not see its card back within %d s" % (self.slot, BACK_SECONDS))
 
 
 class ContactLoop(SlotLoop):
-    def __init__(self, generation, fifo, seed):
+    def __init__(self, generation, sim, seed):
         prefix, protocol = GENERATIONS[generation][:2]
-        super().__init__("contact " + generation, prefix + "00", protocol, fifo, "0", seed)
+        super().__init__("contact " + generation, prefix + "00", protocol, sim, "0", seed)
         self.generation = generation
         self.nonce = self.random.randrange(256)
 
@@ -230,9 +246,9 @@ FIELD_FAILURES = ("6300", "6982")
 
 
 class FieldLoop(SlotLoop):
-    def __init__(self, generation, fifo, seed):
+    def __init__(self, generation, sim, seed):
         prefix, uid = GENERATIONS[generation][0], GENERATIONS[generation][3]
-        super().__init__("field " + generation, prefix + "01", T1, fifo, "field", seed)
+        super().__init__("field " + generation, prefix + "01", T1, sim, "field", seed)
         self.uid = uid
         self.generation = generation
         self.writes = 0
@@ -325,21 +341,61 @@ FAULT_CODES = {"rp": ["any", "C031", "C146"], "dp": ["any", "21", "F0"]}
 FAULT_KINDS = ["late", "silent", "short", "check"]
 
 
-def faults(seconds, interval_ms, seed, rp_fifo, dp_fifo):
-    """A fault now and then, the two readers in turn; none in the last 20 s,
-    so that every one has met its command before the applications stop."""
+class FaultedReader:
+    """One reader's faults: one at a time, each told only once the one
+    before met its command (its simulator says so on its standard error)
+    and the reader had the pause after it to recover."""
+
+    def __init__(self, generation, sim, pause):
+        self.generation = generation
+        self.fifo = sim + ".control"
+        self.sim_log = sim + ".log"
+        self.pause = pause
+        self.told = 0
+        self.due = time.monotonic() + pause
+
+    def taken(self):
+        return faults_taken(self.sim_log)
+
+    def step(self, chooser, start):
+        now = time.monotonic()
+        if self.taken() < self.told:
+            self.due = now + self.pause  # the pause counts from the fault's command
+            return
+        if now < self.due:
+            return
+        line = "fault %s %s" % (chooser.choice(FAULT_KINDS), chooser.choice(FAULT_CODES[self.generation]))
+        tell(self.fifo, line)
+        self.told += 1
+        print("%6.1f s %s %s" % (now - start, self.generation, line), flush=True)
+
+
+def faults_taken(sim_log):
+    with open(sim_log, errors="replace") as log:
+        return sum(1 for line in log if line.startswith("ztsim: fault taken"))
+
+
+def last_fault_time(sim_log):
+    """When the reader's last fault met its command (wall clock), or 0."""
+    return os.path.getmtime(sim_log) if faults_taken(sim_log) else 0.0
+
+
+def faults(seconds, pause_ms, seed, rp_sim, dp_sim):
+    """Faults on both readers, each reader's one at a time (FaultedReader);
+    none told in the last 20 s, so that every one has met its command before
+    the applications stop. Counts the faults that met their command."""
     chooser = random.Random(seed)
-    fifos = {"rp": rp_fifo, "dp": dp_fifo}
+    pause = int(pause_ms) / 1000.0
+    readers = [FaultedReader("rp", rp_sim, pause), FaultedReader("dp", dp_sim, pause)]
     start = time.monotonic()
-    told = 0
     while time.monotonic() - start < float(seconds) - 20:
-        time.sleep(int(interval_ms) / 1000.0)
-        generation = ("rp", "dp")[told % 2]
-        line = "fault %s %s" % (chooser.choice(FAULT_KINDS), chooser.choice(FAULT_CODES[generation]))
-        tell(fifos[generation], line)
-        told += 1
-        print("%6.1f s %s %s" % (time.monotonic() - start, generation, line), flush=True)
-    print("counts faults=%d" % told, flush=True)
+        for reader in readers:
+            reader.step(chooser, start)
+        time.sleep(0.1)
+    time.sleep(max(0.0, start + float(seconds) - time.monotonic()))
+    taken = sum(reader.taken() for reader in readers)
+    told = sum(reader.told for reader in readers)
+    print("counts faults=%d untaken=%d" % (taken, told - taken), flush=True)
     return 0
 
 

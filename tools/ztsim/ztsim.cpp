@@ -79,7 +79,8 @@ constexpr const char* kUsage =
     "                            and faults: fault late|silent|short|check [CODE], for\n"
     "                            the next answer to a command of code CODE (hex, or any):\n"
     "                            sent 6 s after the command, none, cut short,\n"
-    "                            a wrong check byte\n"
+    "                            a wrong check byte; \"ztsim: fault taken\" on standard\n"
+    "                            error tells when each met its command\n"
     "lifetime:\n"
     "  --exit-after-ms N         stop after N milliseconds\n"
     "  --stdin-lifetime          stop when standard input closes\n"
@@ -296,10 +297,20 @@ private:
         const ssize_t got = ::read(master_, buffer, sizeof buffer);
         if (got <= 0) return;
         lastInput_ = Clock::now();
+        const std::size_t faultsBefore = device_.FaultsPending();
         device_.Receive(zt::ByteView(buffer, static_cast<std::size_t>(got)));
+        tellFaultsTaken(faultsBefore);
         logPeripherals();
         // Nobody reads the command log here; a long run must not grow it.
         device_.ClearLog();
+    }
+
+    // A test that injects faults one at a time learns here when each has
+    // met its command.
+    void tellFaultsTaken(std::size_t before) {
+        for (std::size_t after = device_.FaultsPending(); before > after; --before)
+            std::fprintf(stderr, "ztsim: fault taken\n");
+        std::fflush(stderr);
     }
 
     // What the device answered, and late answers whose time has come.
