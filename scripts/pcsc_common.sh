@@ -67,8 +67,10 @@ stop_all() {
 
 pcsc_finish() {
     stop_all
-    # ZT_PCSC_LOG=FILE keeps the whole log of pcscd.
+    # ZT_PCSC_LOG=FILE keeps the whole log of pcscd; ZT_PCSC_KEEP=DIR keeps
+    # every log and output of the scratch folder.
     [[ -n ${ZT_PCSC_LOG:-} ]] && cp "$SCRATCH/pcscd.log" "$ZT_PCSC_LOG"
+    [[ -n ${ZT_PCSC_KEEP:-} ]] && mkdir -p "$ZT_PCSC_KEEP" && cp "$SCRATCH"/*.log "$SCRATCH"/*.out "$ZT_PCSC_KEEP" 2>/dev/null
     if ((FAILED > 0)); then
         echo "---- pcscd log (last lines)"
         tail -n 60 "$SCRATCH/pcscd.log" 2>/dev/null

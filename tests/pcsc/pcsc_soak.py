@@ -344,7 +344,9 @@ FAULT_KINDS = ["late", "silent", "short", "check"]
 class FaultedReader:
     """One reader's faults: one at a time, each told only once the one
     before met its command (its simulator says so on its standard error)
-    and the reader had the pause after it to recover."""
+    and a pause has passed since. A pause shorter than the time-out lets
+    a fault for any command meet the first one after the time-out, often
+    the query that puts the line back in step: faults in a row."""
 
     def __init__(self, generation, sim, pause):
         self.generation = generation
@@ -367,7 +369,9 @@ class FaultedReader:
         line = "fault %s %s" % (chooser.choice(FAULT_KINDS), chooser.choice(FAULT_CODES[self.generation]))
         tell(self.fifo, line)
         self.told += 1
-        print("%6.1f s %s %s" % (now - start, self.generation, line), flush=True)
+        self.due = now + self.pause  # for a fault taken before the next step sees it pending
+        # The tick is the frame trace's (ZTREADER_TRACE), to find the fault there.
+        print("%6.1f s tick %d %s %s" % (now - start, int(now * 1000), self.generation, line), flush=True)
 
 
 def faults_taken(sim_log):
@@ -382,8 +386,9 @@ def last_fault_time(sim_log):
 
 def faults(seconds, pause_ms, seed, rp_sim, dp_sim):
     """Faults on both readers, each reader's one at a time (FaultedReader);
-    none told in the last 20 s, so that every one has met its command before
-    the applications stop. Counts the faults that met their command."""
+    none told in the last 20 s, so that each has met its command before the
+    applications stop, or waits for one that does not come (untaken).
+    Counts the faults that met their command."""
     chooser = random.Random(seed)
     pause = int(pause_ms) / 1000.0
     readers = [FaultedReader("rp", rp_sim, pause), FaultedReader("dp", dp_sim, pause)]
