@@ -4,7 +4,7 @@
 # each contact seat, a Mifare loop on each field, pcsc_scan -r again and
 # again), cards taken out and put back through the simulators' control, and
 # device faults (late, silent, short, wrong check), one at a time on each
-# reader, each after the reader had a pause to recover from the last. Every
+# reader, each told a pause after the last one met its command. Every
 # answer an application gets is checked against the card script
 # (tests/pcsc/pcsc_soak.py). Needs root.
 #
