@@ -186,6 +186,11 @@ def binding_result_type(c_type: str, function: str, scalars: Dict[str, str], tex
     raise GenerationError(f"{function}: no {language} result type for the C type '{c_type}'")
 
 
+def quoted(text: str) -> str:
+    """A string literal of C#, Java or C: backslashes and quotes escaped."""
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
 def pascal_case(upper_snake: str) -> str:
     """'ATR_HEX' -> 'AtrHex'."""
     return "".join(part.capitalize() for part in upper_snake.split("_"))

@@ -17,7 +17,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python"))
-from library_sources import (GenerationError, LibrarySources, binding_result_type, pascal_case,  # noqa: E402
+from library_sources import (GenerationError, LibrarySources, binding_result_type, pascal_case, quoted,  # noqa: E402
                              run_generator)
 
 SCALARS = {
@@ -58,10 +58,6 @@ def declaration(name: str, sources: LibrarySources) -> str:
         arguments = ", ".join(f"{parameter_type(t, name)} {'@' + p if p in KEYWORDS else p}" for t, p in parameters)
     return (f"        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]\n"
             f"        public static extern {result_type(result, name)} {name}({arguments});")
-
-
-def quoted(text: str) -> str:
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 def render(sources: LibrarySources) -> str:

@@ -21,7 +21,7 @@ from pathlib import Path
 from typing import Dict
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python"))
-from library_sources import (GenerationError, LibrarySources, binding_result_type, run_generator,  # noqa: E402
+from library_sources import (GenerationError, LibrarySources, binding_result_type, quoted, run_generator,  # noqa: E402
                              upper_snake)
 
 SCALARS = {
@@ -67,10 +67,6 @@ def method(name: str, sources: LibrarySources) -> str:
     arguments = ", ".join(f"{parameter_type(t, name)} {p + '_' if p in KEYWORDS else p}"
                           for t, p in parameters or ())
     return f"    {result_type(result, name)} {name}({arguments});"
-
-
-def quoted(text: str) -> str:
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 def render_native(sources: LibrarySources) -> str:
